@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Writes one line to standard output, whole and flushed; safe from any thread, so lines from
+// request completions never interleave.
+void printLine(const QString& line);
+
+// While one exists, printed lines are collected here instead of written (for tests).
+class ConsoleCapture
+{
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    QStringList lines() const;
+
+private:
+    friend void printLine(const QString& line);
+    QStringList m_lines;
+};

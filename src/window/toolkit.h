@@ -1,0 +1,55 @@
+#pragma once
+
+#include "window/colors.h"
+#include "window/controls.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The operations the logic needs from the window and the desktop. The Qt Widgets window
+// implements it; tests use a recording substitute, so no window is needed to run the core.
+class Toolkit
+{
+public:
+    virtual ~Toolkit() = default;
+
+    // Text of a field, label or combo box.
+    virtual QString text(Control control) const = 0;
+    virtual void setText(Control control, const QString& text) = 0;
+
+    // On/off state of a radio button or check box.
+    virtual bool isOn(Control control) const = 0;
+    virtual void setOn(Control control, bool on) = 0;
+
+    virtual void setEnabled(Control control, bool enabled) = 0;
+    virtual void setHidden(Control control, bool hidden) = 0;
+    virtual void setTextColor(Control control, TextColor color) = 0;
+
+    // Shows the page of the tab view at this index (0 supplied URL, 1 custom URL). The window
+    // reports a change of page to the controller once it listens to the tab view.
+    virtual void selectPage(int index) = 0;
+
+    // From now on, user edits of this builder field, or page changes of the tab view,
+    // reach the controller.
+    virtual void listenForEvents(Control control) = 0;
+
+    // Log view: append text at the end and scroll to it; empty the whole view.
+    virtual void appendToLogView(const QString& text) = 0;
+    virtual void clearLogView() = 0;
+
+    // A modal informational alert; returns once the user has dismissed it.
+    virtual void showAlert(const QString& message, const QString& informative) = 0;
+
+    // Plain text of the system clipboard's first item; nothing when it holds no text.
+    virtual std::optional<QString> clipboardText() const = 0;
+    // Replaces the clipboard's whole content with this plain text.
+    virtual void setClipboardText(const QString& text) = 0;
+
+    enum class TimerKind { OneShot, Repeating };
+    // Calls `action` on the main thread after `interval`, once or for ever.
+    virtual void startTimer(std::chrono::milliseconds interval, TimerKind kind,
+                            std::function<void()> action) = 0;
+};

@@ -1,0 +1,8 @@
+#include "window/viewcontroller.h"
+
+ViewController::ViewController(Toolkit& toolkit, QObject* parent)
+    : QObject(parent), m_toolkit(toolkit)
+{
+}
+
+ViewController::~ViewController() = default;

@@ -1,0 +1,37 @@
+#include "window/widgets/mainwindow.h"
+
+#include "ui_mainwindow.h"
+#include "window/viewcontroller.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+
+// Every button, radio and combo box of the window, connected to its action.
+void MainWindow::connectActions()
+{
+    ViewController* controller = m_controller;
+    // Call forwarding.
+
+    // Call log.
+
+    // Control state rules.
+    connect(m_ui->rbPastedUrl, &QRadioButton::clicked, controller, [this] {
+        m_ui->rbPastedUrl->setChecked(true); // a click always turns a radio button on
+        m_controller->rbPastedUrl_click();
+    });
+    connect(m_ui->rbCustomUrl, &QRadioButton::clicked, controller, [this] {
+        m_ui->rbCustomUrl->setChecked(true);
+        m_controller->rbCustomURL_click();
+    });
+    connect(m_ui->rbBasicUnit, &QRadioButton::clicked, controller, [this] {
+        m_ui->rbBasicUnit->setChecked(true);
+        m_controller->rbBasicUnit_click();
+    });
+    connect(m_ui->rbDeluxeUnit, &QRadioButton::clicked, controller, [this] {
+        m_ui->rbDeluxeUnit->setChecked(true);
+        m_controller->rbDeluxeUnit_click();
+    });
+    // User choices only: text put into the combo box by the logic sends no action.
+    connect(m_ui->cbApp, &QComboBox::textActivated, controller, &ViewController::cbApp_change);
+
+}

@@ -1,0 +1,64 @@
+#include "recordingtoolkit.h"
+
+void RecordingToolkit::setOn(Control control, bool on)
+{
+    if (on)
+        m_on.insert(control);
+    else
+        m_on.remove(control);
+}
+
+void RecordingToolkit::setEnabled(Control control, bool enabled)
+{
+    if (enabled)
+        m_disabled.remove(control);
+    else
+        m_disabled.insert(control);
+}
+
+void RecordingToolkit::setHidden(Control control, bool hidden)
+{
+    if (hidden)
+        m_hidden.insert(control);
+    else
+        m_hidden.remove(control);
+}
+
+void RecordingToolkit::selectPage(int index)
+{
+    currentPage = index;
+    pagesSelected.append(index);
+}
+
+void RecordingToolkit::showAlert(const QString& message, const QString& informative)
+{
+    alerts.append({message, informative, m_texts.value(Control::tbSuppliedUrl)});
+}
+
+void RecordingToolkit::startTimer(std::chrono::milliseconds interval, TimerKind kind,
+                                  std::function<void()> action)
+{
+    timers.append({interval, kind, std::move(action)});
+}
+
+std::optional<TextColor> RecordingToolkit::textColor(Control control) const
+{
+    const auto found = m_colors.constFind(control);
+    if (found == m_colors.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void RecordingToolkit::fireTimers()
+{
+    // Index loop: an action may start further timers.
+    for (qsizetype i = 0; i < timers.size(); ++i) {
+        if (timers[i].kind == TimerKind::OneShot) {
+            if (timers[i].fired)
+                continue;
+            timers[i].fired = true;
+        }
+        auto action = timers[i].action;
+        action();
+    }
+}

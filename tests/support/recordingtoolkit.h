@@ -1,0 +1,69 @@
+#pragma once
+
+#include "window/toolkit.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+// Stands in for the window in tests: keeps every control's state, records alerts, the log
+// view and the clipboard, and holds timers until the test fires them.
+class RecordingToolkit : public Toolkit
+{
+public:
+    struct Alert
+    {
+        QString message;
+        QString informative;
+        // Text of tbSuppliedUrl while the alert was shown.
+        QString suppliedUrlWhileShown;
+    };
+    struct Timer
+    {
+        std::chrono::milliseconds interval;
+        TimerKind kind;
+        std::function<void()> action;
+        bool fired = false;
+    };
+
+    QString text(Control control) const override { return m_texts.value(control); }
+    void setText(Control control, const QString& text) override { m_texts[control] = text; }
+    bool isOn(Control control) const override { return m_on.contains(control); }
+    void setOn(Control control, bool on) override;
+    void setEnabled(Control control, bool enabled) override;
+    void setHidden(Control control, bool hidden) override;
+    void setTextColor(Control control, TextColor color) override { m_colors[control] = color; }
+    void selectPage(int index) override;
+    void listenForEvents(Control control) override { listening.append(control); }
+    void appendToLogView(const QString& text) override { logView += text; }
+    void clearLogView() override { logView.clear(); }
+    void showAlert(const QString& message, const QString& informative) override;
+    std::optional<QString> clipboardText() const override { return clipboard; }
+    void setClipboardText(const QString& text) override { clipboard = text; }
+    void startTimer(std::chrono::milliseconds interval, TimerKind kind,
+                    std::function<void()> action) override;
+
+    bool isEnabled(Control control) const { return !m_disabled.contains(control); }
+    bool isHidden(Control control) const { return m_hidden.contains(control); }
+    // The colour last set, or nothing when none was ever set.
+    std::optional<TextColor> textColor(Control control) const;
+
+    // Fires every pending one-shot timer and every repeating timer once.
+    void fireTimers();
+
+    int currentPage = 0;
+    QList<int> pagesSelected;
+    QList<Control> listening;
+    QString logView;
+    QList<Alert> alerts;
+    std::optional<QString> clipboard;
+    QList<Timer> timers;
+
+private:
+    QHash<Control, QString> m_texts;
+    QSet<Control> m_on;
+    QSet<Control> m_disabled;
+    QSet<Control> m_hidden;
+    QHash<Control, TextColor> m_colors;
+};
