@@ -73,6 +73,8 @@ public:
 
     // The UDP socket, made by the first start of the listener; a child of the controller.
     UdpListener* _socket = nullptr;
+    // The UDP port the listener binds (tests use a free port of their own).
+    quint16 listenPort = 3520;
 
     // Texts handled in the last few seconds, for duplicate suppression.
     DuplicateTable previousReceived;
