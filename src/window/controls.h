@@ -91,6 +91,12 @@ inline constexpr std::array allControls = {
 #undef CIDRELAY_CONTROL_VALUE
 };
 
+// The builder fields: their user edits reach the controller, in this order.
+inline constexpr std::array builderFields = {
+    Control::tbServer,   Control::tbLine,  Control::tbDateTime, Control::tbNumber,
+    Control::tbName,     Control::tbIO,    Control::tbSE,       Control::tbStatus,
+    Control::tbDuration, Control::tbRings, Control::tbRingType, Control::tbUnitNumber};
+
 // The control's name in the window layout.
 QString controlName(Control control);
 

@@ -1,31 +1,33 @@
 // Rules that keep the controls in step with the URL source, the unit type and the
 // application choice.
+#include "window/appnames.h"
 #include "window/viewcontroller.h"
 
-namespace {
-const QString marlixPos = QStringLiteral("Marlix POS");
-}
+#include <algorithm>
 
 void ViewController::applyUrlSource(bool supplied)
 {
-    ControlRef* const deluxeFields[] = {&tbIO, &tbSE, &tbStatus, &tbDuration, &tbRings, &tbRingType};
-    ControlRef* const deluxeLabels[] = {&lbIOD, &lbSED, &lbStatusD, &lbDurationD, &lbRingsD,
-                                        &lbRingTypeD, &lbIO, &lbSE, &lbStatus, &lbDuration,
-                                        &lbRings, &lbRingType};
+    ControlRef* const deluxeFields[] = {&tbIO,       &tbSE,    &tbStatus,
+                                        &tbDuration, &tbRings, &tbRingType};
+    ControlRef* const deluxeLabels[] = {&lbIOD,    &lbSED,       &lbStatusD, &lbDurationD,
+                                        &lbRingsD, &lbRingTypeD, &lbIO,      &lbSE,
+                                        &lbStatus, &lbDuration,  &lbRings,   &lbRingType};
     if (supplied) {
         rbPastedUrl.setOn(true);
         rbCustomUrl.setOn(false);
-        for (ControlRef* control : {&lbGeneratedUrl, &lbDesHeader, &lbCIDVarsHeader, &lbYourVarHeader})
+        for (ControlRef* control :
+             {&lbGeneratedUrl, &lbDesHeader, &lbCIDVarsHeader, &lbYourVarHeader})
             control->setTextColor(dimmedTextColor);
         for (ControlRef* field : {&tbUnitNumber, &tbLine, &tbDateTime, &tbNumber, &tbName, &tbIO,
                                   &tbSE, &tbStatus, &tbDuration, &tbRings, &tbRingType, &tbServer})
             field->setEnabled(false);
         for (ControlRef* control :
-             {&lbUnitNumber, &tbLine, &tbDateTime, &tbNumber, &tbName, &tbIO, &tbSE, &tbStatus,
-              &tbDuration, &tbRings, &tbRingType, &tbServer, &lbLine, &lbTime, &lbNumber, &lbName,
-              &lbIO, &lbSE, &lbStatus, &lbDuration, &lbRings, &lbRingType, &lbLineD, &lbTimeD,
-              &lbNumberD, &lbNameD, &lbIOD, &lbSED, &lbStatusD, &lbDurationD, &lbRingsD,
-              &lbRingTypeD, &lbServer})
+             {&lbUnitNumber, &tbLine,      &tbDateTime, &tbNumber,   &tbName,     &tbIO,
+              &tbSE,         &tbStatus,    &tbDuration, &tbRings,    &tbRingType, &tbServer,
+              &lbLine,       &lbTime,      &lbNumber,   &lbName,     &lbIO,       &lbSE,
+              &lbStatus,     &lbDuration,  &lbRings,    &lbRingType, &lbLineD,    &lbTimeD,
+              &lbNumberD,    &lbNameD,     &lbIOD,      &lbSED,      &lbStatusD,  &lbDurationD,
+              &lbRingsD,     &lbRingTypeD, &lbServer})
             control->setTextColor(dimmedTextColor);
         btnGenerateUrl.setEnabled(false);
         return;
@@ -50,9 +52,9 @@ void ViewController::applyUrlSource(bool supplied)
         for (ControlRef* label : deluxeLabels)
             label->setTextColor(dimmedTextColor);
     }
-    for (ControlRef* control : {&tbLine, &tbDateTime, &tbNumber, &tbName, &tbServer, &lbLine,
-                                &lbTime, &lbNumber, &lbName, &lbLineD, &lbTimeD, &lbNumberD,
-                                &lbNameD, &lbServer})
+    for (ControlRef* control :
+         {&tbLine, &tbDateTime, &tbNumber, &tbName, &tbServer, &lbLine, &lbTime, &lbNumber, &lbName,
+          &lbLineD, &lbTimeD, &lbNumberD, &lbNameD, &lbServer})
         control->setTextColor(normalTextColor);
     btnGenerateUrl.setEnabled(true);
 }
@@ -65,9 +67,9 @@ void ViewController::applyUnitType(bool deluxe)
                               &tbStatus, &tbDuration, &tbRings, &tbRingType})
         field->setEnabled(true);
     ControlRef* const deluxeControls[] = {
-        &tbIO,   &tbSE,      &tbStatus,  &tbDuration, &tbRings,  &tbRingType,
-        &lbIOD,  &lbSED,     &lbStatusD, &lbDurationD, &lbRingsD, &lbRingTypeD,
-        &lbIO,   &lbSE,      &lbStatus,  &lbDuration, &lbRings,  &lbRingType};
+        &tbIO,  &tbSE,  &tbStatus,  &tbDuration,  &tbRings,  &tbRingType,
+        &lbIOD, &lbSED, &lbStatusD, &lbDurationD, &lbRingsD, &lbRingTypeD,
+        &lbIO,  &lbSE,  &lbStatus,  &lbDuration,  &lbRings,  &lbRingType};
     for (ControlRef* control : deluxeControls)
         control->setTextColor(normalTextColor);
     if (deluxe) {
@@ -120,19 +122,13 @@ void ViewController::tabViewDidSelectTabViewItem(Control item)
 
 void ViewController::cbApp_change()
 {
-    const bool show = cbApp.text() == marlixPos;
+    const bool show = cbApp.text() == marlixPosApp;
     for (ControlRef* control : {&btnApplyCustNum, &tbCustNumber, &lbApplyCustNum})
         control->setHidden(!show);
 }
 
 void ViewController::controlTextDidChange(Control field)
 {
-    for (const ControlRef* builderField :
-         {&tbServer, &tbLine, &tbDateTime, &tbNumber, &tbName, &tbIO, &tbSE, &tbStatus,
-          &tbDuration, &tbRings, &tbRingType, &tbUnitNumber}) {
-        if (builderField->id() == field) {
-            lbGeneratedUrl.setTextColor(urlStaleColor);
-            return;
-        }
-    }
+    if (std::ranges::find(builderFields, field) != builderFields.end())
+        lbGeneratedUrl.setTextColor(urlStaleColor);
 }

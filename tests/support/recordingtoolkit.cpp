@@ -62,3 +62,23 @@ void RecordingToolkit::fireTimers()
         action();
     }
 }
+
+QStringList RecordingToolkit::snapshot() const
+{
+    QStringList lines;
+    for (const Control control : allControls) {
+        const std::optional<TextColor> color = textColor(control);
+        lines.append(QStringLiteral("%1 text=%2 on=%3 enabled=%4 hidden=%5 color=%6")
+                         .arg(controlName(control), text(control))
+                         .arg(isOn(control))
+                         .arg(isEnabled(control))
+                         .arg(isHidden(control))
+                         .arg(color ? QStringLiteral("%1,%2,%3")
+                                          .arg(color->red)
+                                          .arg(color->green)
+                                          .arg(color->blue)
+                                    : QStringLiteral("none")));
+    }
+    lines.append(QStringLiteral("page=%1").arg(currentPage));
+    return lines;
+}

@@ -49,6 +49,10 @@ public:
     // The colour last set, or nothing when none was ever set.
     std::optional<TextColor> textColor(Control control) const;
 
+    // Every control's text, state, enabled, hidden and colour, one line each: equal snapshots
+    // mean that nothing visible changed.
+    QStringList snapshot() const;
+
     // Fires every pending one-shot timer and every repeating timer once.
     void fireTimers();
 

@@ -18,5 +18,9 @@ TestEnvironment::TestEnvironment() : m_home(QDir::tempPath() + QStringLiteral("/
     set("XDG_CACHE_HOME", home + "/.cache");
     set("XDG_STATE_HOME", home + "/.local/state");
     set("QT_QPA_PLATFORM", "offscreen");
+    // Outside the private session of scripts/with-test-keyring, the credential store must be
+    // out of reach, so no test ever reads or writes the user's real keyring.
+    if (qEnvironmentVariableIsEmpty("CIDRELAY_TEST_KEYRING"))
+        set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-session-bus");
     QDir(m_home.path()).mkpath(QStringLiteral(".config"));
 }

@@ -5,7 +5,9 @@
 #include <QTest>
 
 // Points HOME and the XDG folders at a fresh temporary folder and selects the offscreen
-// platform, so a test never touches the user's real files, settings or display.
+// platform, so a test never touches the user's real files, settings or display. The session
+// bus, and with it the credential store, is only reachable inside the private session of
+// scripts/with-test-keyring (CIDRELAY_TEST_KEYRING set).
 class TestEnvironment
 {
 public:
@@ -25,4 +27,3 @@ private:
         TestObject test;                                                                           \
         return QTest::qExec(&test, argc, argv);                                                    \
     }
-

@@ -1,0 +1,68 @@
+#include "app/quitonsignals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <array>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array handledSignals = {SIGINT, SIGTERM};
+std::array<struct sigaction, handledSignals.size()> previousActions{};
+// Read end and write end of the pipe from the signal handler to the event loop.
+int signalPipe[2] = {-1, -1};
+
+// Runs in signal context: only async-signal-safe calls.
+void onSignal(int signalNumber)
+{
+    const char byte = static_cast<char>(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+void restorePreviousActions()
+{
+    for (size_t i = 0; i < handledSignals.size(); ++i)
+        ::sigaction(handledSignals[i], &previousActions[i], nullptr);
+}
+
+} // namespace
+
+QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent)
+{
+    Q_ASSERT(signalPipe[0] == -1);
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signalPipe[0] = signalPipe[1] = -1;
+        return;
+    }
+    m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &QuitOnSignals::signalArrived);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < handledSignals.size(); ++i)
+        ::sigaction(handledSignals[i], &action, &previousActions[i]);
+}
+
+QuitOnSignals::~QuitOnSignals()
+{
+    if (signalPipe[0] == -1)
+        return;
+    restorePreviousActions();
+    delete m_notifier;
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+    signalPipe[0] = signalPipe[1] = -1;
+}
+
+void QuitOnSignals::signalArrived()
+{
+    char bytes[16];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    restorePreviousActions();
+    QCoreApplication::quit();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+// The per-user preferences of cidrelay: QSettings in the platform's native format under the
+// organisation and application "cidrelay" (on Linux ~/.config/cidrelay/cidrelay.conf). The
+// file may have been edited by hand, so every read copes with whatever it holds.
+class SettingsStore
+{
+public:
+    SettingsStore();
+
+    bool contains(const QString& key) const;
+    // The text stored under `key`; `absent` when there is none.
+    QString text(const QString& key, const QString& absent = {}) const;
+    // The boolean stored under `key`; false when there is none.
+    bool boolean(const QString& key) const;
+
+    void setText(const QString& key, const QString& text);
+    void setBoolean(const QString& key, bool value);
+    void remove(const QString& key);
+
+    // Writes the changes to disk now; false when they could not be written.
+    bool save();
+    QString fileName() const;
+
+private:
+    QSettings m_settings;
+};
