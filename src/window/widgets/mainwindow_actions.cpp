@@ -4,6 +4,7 @@
 #include "window/viewcontroller.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QRadioButton>
 
 // Every button, radio and combo box of the window, connected to its action.
@@ -31,7 +32,10 @@ void MainWindow::connectActions()
         m_ui->rbDeluxeUnit->setChecked(true);
         m_controller->rbDeluxeUnit_click();
     });
-    // User choices only: text put into the combo box by the logic sends no action.
+    // User choices only: text put into the combo box by the logic sends no action. A choice
+    // is an item picked from the list, or text typed into the box once the user presses
+    // Return or leaves the box.
     connect(m_ui->cbApp, &QComboBox::textActivated, controller, &ViewController::cbApp_change);
-
+    connect(m_ui->cbApp->lineEdit(), &QLineEdit::editingFinished, controller,
+            &ViewController::cbApp_change);
 }
