@@ -13,6 +13,8 @@ void MainWindow::connectActions()
     // Call forwarding.
 
     // Call log.
+    connect(m_ui->btnClearLog, &QPushButton::clicked, controller,
+            &ViewController::btnClearLog_click);
 
     // Control state rules.
     connect(m_ui->rbPastedUrl, &QRadioButton::clicked, controller, [this] {
