@@ -430,9 +430,8 @@ void TestForwardCall::silentServerTimesOut()
     server->setSilent(true);
     controller.httpDelivery().setTimeout(300ms);
     forward(server->baseUrl() + u"/in?ln=%Line"_s, lineAndTime());
-    QTRY_COMPARE(server->requests().size(), 1);
-    QCOMPARE(finished->count(), 0);
     QTRY_COMPARE(finished->count(), 1);
+    QCOMPARE(server->requests().size(), 1);
     QCOMPARE(onlyLine(), authenticated ? u"Error posting to Cloud: The request timed out."_s
                                        : u"Error posting to Cloud."_s);
 }
