@@ -302,8 +302,12 @@ void TestForwardCall::phoneWithXx()
 
 void TestForwardCall::plainRequestIsBarePost()
 {
+    QSignalSpy received(server.get(), &HttpRecorder::requestReceived);
     forward(server->baseUrl() + u"/in?ln=%Line&t=%Time"_s, lineAndTime());
     const HttpRecorder::Request request = onlyRequest();
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().value<HttpRecorder::Request>().raw, request.raw);
+    QVERIFY(request.raw.startsWith("POST /in?ln=01&t=01/01%2012:00%20PM HTTP/1.1\r\n"));
     QCOMPARE(request.method, "POST");
     QCOMPARE(request.target, "/in?ln=01&t=01/01%2012:00%20PM");
     QCOMPARE(request.body, QByteArray());
