@@ -8,6 +8,7 @@
 #include <QString>
 
 class UdpListener;
+class HttpDelivery;
 
 // The hub of the application: it refers to every control of the window, holds the record
 // patterns, the settings keys, the UDP socket and the duplicate table, and receives every
@@ -92,6 +93,9 @@ public:
                      const QString& se, const QString& status, const QString& duration,
                      const QString& ringNumber, const QString& ringType,
                      const QString& unitNumber);
+    // Sends the forwarding requests; made on first use, a child of the controller.
+    HttpDelivery& httpDelivery();
+    HttpDelivery* _httpDelivery = nullptr;
 
     // Call log view (src/calllog).
     void appendToLog(const QString& text);

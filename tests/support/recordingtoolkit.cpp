@@ -63,6 +63,19 @@ void RecordingToolkit::fireTimers()
     }
 }
 
+void RecordingToolkit::fireTimer(qsizetype index)
+{
+    Timer& timer = timers[index];
+    if (timer.kind == TimerKind::OneShot) {
+        if (timer.fired)
+            return;
+        timer.fired = true;
+    }
+    // A copy: the action may start further timers and so move the list's elements.
+    auto action = timer.action;
+    action();
+}
+
 QStringList RecordingToolkit::snapshot() const
 {
     QStringList lines;

@@ -55,6 +55,8 @@ public:
 
     // Fires every pending one-shot timer and every repeating timer once.
     void fireTimers();
+    // Fires the timer at this index of `timers` once; a one-shot timer fires only once.
+    void fireTimer(qsizetype index);
 
     int currentPage = 0;
     QList<int> pagesSelected;

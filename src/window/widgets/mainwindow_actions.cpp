@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 // Every button, radio and combo box of the window, connected to its action.
@@ -12,8 +13,21 @@ void MainWindow::connectActions()
 {
     ViewController* controller = m_controller;
     // Call forwarding.
+    connect(m_ui->btnGenerateUrl, &QPushButton::clicked, controller,
+            &ViewController::btnGenerate_Click);
+    connect(m_ui->btnCopyBuiltURL, &QPushButton::clicked, controller,
+            &ViewController::btnCopyBuiltURL_Click);
+    connect(m_ui->btnTestBuiltURL, &QPushButton::clicked, controller,
+            &ViewController::btnTestBuiltUrl_Click);
+    connect(m_ui->btnTestSuppliedURL, &QPushButton::clicked, controller,
+            &ViewController::btnTestSuppliedUrl_Click);
+    connect(m_ui->btnPaste, &QPushButton::clicked, controller, &ViewController::btnPaste_click);
+    connect(m_ui->btnApplyCustNum, &QPushButton::clicked, controller,
+            &ViewController::btnApplyCustNumber);
 
     // Call log.
+    connect(m_ui->btnClearLog, &QPushButton::clicked, controller,
+            &ViewController::btnClearLog_click);
 
     // Control state rules.
     connect(m_ui->rbPastedUrl, &QRadioButton::clicked, controller, [this] {

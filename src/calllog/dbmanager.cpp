@@ -1,0 +1,157 @@
+#include "calllog/dbmanager.h"
+
+#include "app/console.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString createTableStatement =
+    u"CREATE TABLE calls (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,DateTime TEXT,Line TEXT,"
+    u"Type TEXT,Indicator TEXT,Duration TEXT,Checksum TEXT,Rings TEXT,Number TEXT,Name TEXT);"_s;
+
+std::optional<QString> pathInDocuments(const QString& fileName)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        return std::nullopt;
+    return documents + u'/' + fileName;
+}
+
+} // namespace
+
+DBManager& DBManager::shared()
+{
+    static DBManager instance;
+    return instance;
+}
+
+DBManager::DBManager() : pathToDatabase(pathInDocuments(databaseFileName)) {}
+
+DBManager::DBManager(std::optional<QString> pathToDatabase)
+    : pathToDatabase(std::move(pathToDatabase))
+{
+}
+
+bool DBManager::createDatabase()
+{
+    if (!pathToDatabase) {
+        printLine(u"No Documents folder for the call log: calls are not logged."_s);
+        return false;
+    }
+    if (QFileInfo::exists(*pathToDatabase)) {
+        printLine(u"database already exists"_s);
+        return false;
+    }
+    if (!prepareFolder())
+        return false;
+    database = std::make_unique<SqliteConnection>(*pathToDatabase);
+    if (!database->open(SqliteConnection::OpenMode::CreateIfMissing)) {
+        printLine(u"Could not open the database."_s);
+        return false;
+    }
+    // A table that could not be made is reported, not announced as created.
+    if (!runStatement(createTableStatement, {}))
+        return false;
+    printLine(u"database created"_s);
+    return true;
+}
+
+bool DBManager::prepareFolder() const
+{
+    const QString folder = QFileInfo(*pathToDatabase).absolutePath();
+    if (QFileInfo::exists(folder))
+        return true;
+    if (!QDir().mkpath(folder)) {
+        printLine(u"Could not create the folder %1 for the call log."_s.arg(folder));
+        return false;
+    }
+    printLine(u"Created the folder %1 for the call log."_s.arg(folder));
+    return true;
+}
+
+bool DBManager::openDatabase()
+{
+    if (!database && pathToDatabase && QFileInfo::exists(*pathToDatabase))
+        database = std::make_unique<SqliteConnection>(*pathToDatabase);
+    if (!database)
+        return false;
+    // Only createDatabase makes the file: a file removed while running is not replaced by an
+    // empty one that would stand in the way of a proper database at the next start.
+    return database->open(SqliteConnection::OpenMode::ExistingOnly);
+}
+
+bool DBManager::runStatement(const QString& sql, const QStringList& arguments)
+{
+    if (!openDatabase())
+        return false;
+    const bool ran = database->execute(sql, arguments);
+    if (!ran) {
+        printLine(u"Query Failed: "_s + sql);
+        printLine(database->lastError());
+    }
+    // Closed after every operation, so the next one sees the file now at the path.
+    database->close();
+    return ran;
+}
+
+QList<SqlRow> DBManager::runQuery(const QString& sql, const QStringList& arguments)
+{
+    if (!openDatabase())
+        return {};
+    const std::optional<QList<SqlRow>> rows = database->query(sql, arguments);
+    database->close();
+    if (!rows) {
+        printLine(u"Get resultset failed."_s);
+        return {};
+    }
+    return *rows;
+}
+
+QStringList DBManager::loadLatestCalls(int limit)
+{
+    // The limit is a number of our own, so it may stand in the statement text.
+    const QString sql =
+        u"SELECT * FROM calls ORDER BY id DESC LIMIT "_s + QString::number(limit) + u';';
+    // The order of the fields in a call record, not the column order of the table.
+    const QString* const fields[] = {&field_line,     &field_type,     &field_indicator,
+                                     &field_duration, &field_checksum, &field_rings,
+                                     &field_datetime, &field_number,   &field_name};
+    QStringList lines;
+    for (const SqlRow& row : runQuery(sql, {})) {
+        QStringList values;
+        for (const QString* field : fields)
+            values.append(row.text(*field).value_or(QString()));
+        lines.append(values.join(u' '));
+    }
+    return lines;
+}
+
+void DBManager::clearLog()
+{
+    if (runStatement(u"DELETE FROM calls;"_s, {}))
+        printLine(u"Log cleared."_s);
+    else
+        printLine(u"Failed to clear log."_s);
+}
+
+void DBManager::insertCall(const QString& dateTime, const QString& line, const QString& type,
+                           const QString& indicator, const QString& duration,
+                           const QString& checksum, const QString& rings, const QString& number,
+                           const QString& name)
+{
+    const QStringList columns{field_datetime,  field_line,     field_type,
+                              field_indicator, field_duration, field_checksum,
+                              field_rings,     field_number,   field_name};
+    const QString sql = u"INSERT INTO calls (%1) VALUES (%2);"_s.arg(
+        columns.join(u", "_s), QStringList(columns.size(), u"?"_s).join(u", "_s));
+    if (runStatement(sql,
+                     {dateTime, line, type, indicator, duration, checksum, rings, number, name}))
+        printLine(u"Inserted to log."_s);
+    else
+        printLine(u"Failed to insert to log."_s);
+}

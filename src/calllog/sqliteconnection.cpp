@@ -1,0 +1,110 @@
+#include "calllog/sqliteconnection.h"
+
+#include "calllog/sqlitestatement.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+SqliteConnection::SqliteConnection(QString path) : m_path(std::move(path)) {}
+
+SqliteConnection::~SqliteConnection()
+{
+    close();
+}
+
+bool SqliteConnection::open(OpenMode mode)
+{
+    if (m_handle)
+        return true;
+    int flags = SQLITE_OPEN_READWRITE;
+    if (mode == OpenMode::CreateIfMissing)
+        flags |= SQLITE_OPEN_CREATE;
+    const QByteArray path = QFile::encodeName(m_path);
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(path.constData(), &handle, flags, nullptr);
+    if (result != SQLITE_OK) {
+        m_errorCode = handle ? sqlite3_errcode(handle) : result;
+        m_errorMessage = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
+                                : QString::fromUtf8(sqlite3_errstr(result));
+        sqlite3_close_v2(handle);
+        return false;
+    }
+    m_handle = handle;
+    return true;
+}
+
+void SqliteConnection::close()
+{
+    sqlite3_close_v2(m_handle);
+    m_handle = nullptr;
+}
+
+bool SqliteConnection::execute(const QString& sql, const QStringList& arguments)
+{
+    if (!m_handle) {
+        noteNotOpen();
+        return false;
+    }
+    SqliteStatement statement(m_handle, sql);
+    if (!statement.isValid() || !statement.bind(arguments)) {
+        noteError();
+        return false;
+    }
+    SqliteStatement::Step step;
+    do {
+        step = statement.step();
+    } while (step == SqliteStatement::Step::Row);
+    if (step == SqliteStatement::Step::Error) {
+        noteError();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QList<SqlRow>> SqliteConnection::query(const QString& sql,
+                                                     const QStringList& arguments)
+{
+    if (!m_handle) {
+        noteNotOpen();
+        return std::nullopt;
+    }
+    SqliteStatement statement(m_handle, sql);
+    if (!statement.isValid() || !statement.bind(arguments)) {
+        noteError();
+        return std::nullopt;
+    }
+    QList<SqlRow> rows;
+    for (;;) {
+        switch (statement.step()) {
+        case SqliteStatement::Step::Row:
+            rows.append(statement.row());
+            break;
+        case SqliteStatement::Step::Done:
+            return rows;
+        case SqliteStatement::Step::Error:
+            noteError();
+            return std::nullopt;
+        }
+    }
+}
+
+QString SqliteConnection::lastError() const
+{
+    return u"SQLite error %1 (%2): %3"_s.arg(m_errorCode)
+        .arg(QString::fromUtf8(sqlite3_errstr(m_errorCode)), m_errorMessage);
+}
+
+void SqliteConnection::noteError()
+{
+    m_errorCode = sqlite3_errcode(m_handle);
+    m_errorMessage = QString::fromUtf8(sqlite3_errmsg(m_handle));
+}
+
+void SqliteConnection::noteNotOpen()
+{
+    m_errorCode = SQLITE_MISUSE;
+    m_errorMessage = u"the database is not open"_s;
+}

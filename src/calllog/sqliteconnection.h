@@ -1,0 +1,56 @@
+#pragma once
+
+#include "calllog/sqlrow.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct sqlite3;
+
+// A connection to one SQLite database file, opened and closed on demand. Values reach SQL only
+// as bound text parameters; each failure keeps SQLite's error code and message.
+class SqliteConnection
+{
+public:
+    enum class OpenMode
+    {
+        CreateIfMissing,
+        ExistingOnly,
+    };
+
+    explicit SqliteConnection(QString path);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Opens the file for reading and writing (reading only when the file is write-protected).
+    // A connection that is already open stays as it is.
+    bool open(OpenMode mode);
+    bool isOpen() const { return m_handle != nullptr; }
+    void close();
+
+    // Runs one statement with the arguments bound in order; true when it ran to completion.
+    bool execute(const QString& sql, const QStringList& arguments);
+
+    // Runs one query with the arguments bound in order and collects all its rows; nothing when
+    // SQLite reports an error on the way.
+    std::optional<QList<SqlRow>> query(const QString& sql, const QStringList& arguments);
+
+    // The last failure: "SQLite error <code> (<description>): <message>".
+    QString lastError() const;
+    int lastErrorCode() const { return m_errorCode; }
+
+private:
+    void noteError();
+    void noteNotOpen();
+
+    QString m_path;
+    sqlite3* m_handle = nullptr;
+    int m_errorCode = 0;
+    QString m_errorMessage;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "calllog/sqlrow.h"
+
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One prepared SQLite statement, finalized when it goes. Failures leave their code and message
+// on the connection.
+class SqliteStatement
+{
+public:
+    enum class Step
+    {
+        Row,
+        Done,
+        Error
+    };
+
+    SqliteStatement(sqlite3* connection, const QString& sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // False when the SQL text could not be compiled.
+    bool isValid() const { return m_statement != nullptr; }
+
+    // Binds the arguments in order, each as text, to the statement's parameters.
+    bool bind(const QStringList& arguments);
+
+    Step step();
+
+    // The current row, after step() returned Row.
+    SqlRow row() const;
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};

@@ -1,0 +1,87 @@
+#include "forwarding/forwardingurl.h"
+
+#include "forwarding/forwardingvariables.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace {
+
+// Characters of the URL query set besides the letters, digits and "-._~", which
+// QByteArray::toPercentEncoding never encodes.
+const QByteArray querySetMarks = QByteArrayLiteral("!$&'()*+,;=:@/?");
+// Inside a substituted value "&", "=", "+" and ";" are encoded as well, so that a value such
+// as "Smith & Sons" stays one value instead of splitting the query.
+const QByteArray valueMarks = QByteArrayLiteral("!$'()*,:@/?");
+
+// The query under substitution: its text, and for every UTF-16 unit whether it came from a
+// substituted value rather than from the template.
+struct MarkedText
+{
+    QString text;
+    QList<bool> fromValue;
+};
+
+// Replaces every occurrence of `variable`, scanning left to right without rescanning inserted
+// text; the inserted characters count as value characters.
+void substitute(MarkedText& query, const QString& variable, const QString& value)
+{
+    MarkedText result;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype found = query.text.indexOf(variable, from, Qt::CaseSensitive);
+        const qsizetype end = found < 0 ? query.text.size() : found;
+        result.text += QStringView(query.text).sliced(from, end - from);
+        result.fromValue += query.fromValue.sliced(from, end - from);
+        if (found < 0)
+            break;
+        result.text += value;
+        result.fromValue += QList<bool>(value.size(), true);
+        from = found + variable.size();
+    }
+    query = std::move(result);
+}
+
+// Percent-encodes each run of template characters and of value characters with its own set.
+QByteArray encode(const MarkedText& marked)
+{
+    QByteArray encoded;
+    qsizetype runStart = 0;
+    for (qsizetype i = 1; i <= marked.text.size(); ++i) {
+        if (i < marked.text.size() && marked.fromValue[i] == marked.fromValue[runStart])
+            continue;
+        const QString run = marked.text.sliced(runStart, i - runStart);
+        encoded +=
+            run.toUtf8().toPercentEncoding(marked.fromValue[runStart] ? valueMarks : querySetMarks);
+        runStart = i;
+    }
+    return encoded;
+}
+
+} // namespace
+
+std::optional<QUrl> forwardingUrl(const QString& urlTemplate, const ForwardedCall& call,
+                                  bool ignoreChannelExceeds)
+{
+    if (!urlTemplate.contains(u'?'))
+        return std::nullopt;
+    if (ignoreChannelExceeds && call.phone.contains(QStringLiteral("xx")))
+        return std::nullopt;
+
+    const QStringList pieces = urlTemplate.split(u'?');
+    const QString& base = pieces[0];
+    MarkedText query{pieces[1], QList<bool>(pieces[1].size(), false)};
+    const QString* const values[] = {
+        &call.unitNumber, &call.line,   &call.time,     &call.phone,      &call.name,    &call.io,
+        &call.se,         &call.status, &call.duration, &call.ringNumber, &call.ringType};
+    static_assert(std::size(values) == forwardingVariables.size());
+    for (size_t i = 0; i < forwardingVariables.size(); ++i)
+        substitute(query, forwardingVariables[i], *values[i]);
+
+    MarkedText whole{base + u'?' + query.text,
+                     QList<bool>(base.size() + 1, false) + query.fromValue};
+    const QUrl url(QString::fromLatin1(encode(whole)), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}

@@ -1,0 +1,99 @@
+#include "sqlitefiles.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+sqlite3* openFile(const QString& path)
+{
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        qFatal("cannot open %s: %s", qPrintable(path), sqlite3_errmsg(handle));
+    return handle;
+}
+
+} // namespace
+
+void executeOnFile(const QString& path, const QString& sql)
+{
+    sqlite3* handle = openFile(path);
+    char* error = nullptr;
+    if (sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        qFatal("cannot run %s: %s", qPrintable(sql), error);
+    sqlite3_close(handle);
+}
+
+QList<QList<std::optional<QString>>> rowsOfFile(const QString& path, const QString& sql)
+{
+    sqlite3* handle = openFile(path);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+        qFatal("cannot prepare %s: %s", qPrintable(sql), sqlite3_errmsg(handle));
+    QList<QList<std::optional<QString>>> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        QList<std::optional<QString>> row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+                row.append(std::nullopt);
+                continue;
+            }
+            row.append(QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                sqlite3_column_bytes(statement, column)));
+        }
+        rows.append(row);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return rows;
+}
+
+WriteProtection::WriteProtection(QString path) : m_path(std::move(path))
+{
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (!holds())
+        m_immutable = setImmutable(true);
+}
+
+WriteProtection::~WriteProtection()
+{
+    if (m_immutable)
+        setImmutable(false);
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+bool WriteProtection::holds() const
+{
+    QFile file(m_path);
+    return !file.open(QIODevice::ReadWrite);
+}
+
+bool WriteProtection::setImmutable([[maybe_unused]] bool on)
+{
+#ifdef __linux__
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+#else
+    return false;
+#endif
+}

@@ -1,0 +1,44 @@
+#include "app/console.h"
+#include "calllog/dbmanager.h"
+#include "widgetstestmain.h"
+#include "window/viewcontroller.h"
+#include "window/widgets/mainwindow.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The clear-log button of the real window reaches the call log and the log view.
+class TestClearLogButton : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clickClearsLogAndView();
+};
+
+void TestClearLogButton::clickClearsLogAndView()
+{
+    MainWindow window;
+    ViewController controller(window);
+    window.attach(controller);
+    ConsoleCapture console;
+    DBManager::shared().createDatabase();
+    DBManager::shared().insertCall(u"06/18 10:30 AM"_s, u"01"_s, u"I"_s, u"E"_s, u"0012"_s, u"G"_s,
+                                   u"A"_s, u"770-555-1212"_s, u"SMITH JOHN"_s);
+    controller.fillLogFromDatabase();
+    auto* view = qobject_cast<QPlainTextEdit*>(window.widget(Control::stv_log));
+    QVERIFY(view->toPlainText().contains(u"SMITH JOHN"_s));
+
+    auto* button = window.findChild<QPushButton*>(u"btnClearLog"_s);
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(console.lines().last(), u"Log cleared."_s);
+    QCOMPARE(view->toPlainText(), QString());
+    QCOMPARE(DBManager::shared().loadLatestCalls(25), QStringList());
+}
+
+CIDRELAY_WIDGETS_TEST_MAIN(TestClearLogButton)
+#include "tst_clearlogbutton.moc"

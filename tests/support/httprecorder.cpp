@@ -1,0 +1,147 @@
+#include "httprecorder.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+// Bytes of a connection not yet taken up by a complete request.
+const char* const pendingProperty = "httpRecorderPending";
+
+} // namespace
+
+QByteArray HttpRecorder::Request::header(const QByteArray& name) const
+{
+    for (const auto& [fieldName, value] : headers) {
+        if (fieldName.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool HttpRecorder::Request::hasHeader(const QByteArray& name) const
+{
+    for (const auto& field : headers) {
+        if (field.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+HttpRecorder::HttpRecorder(QObject* parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &HttpRecorder::accept);
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qWarning("HttpRecorder: cannot listen on 127.0.0.1: %s",
+                 qPrintable(m_server.errorString()));
+}
+
+HttpRecorder::~HttpRecorder() = default;
+
+QString HttpRecorder::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+QUrl HttpRecorder::url(const QString& pathAndQuery) const
+{
+    return QUrl(baseUrl() + pathAndQuery, QUrl::StrictMode);
+}
+
+void HttpRecorder::setResponse(int status, const QByteArray& body)
+{
+    m_status = status;
+    m_body = body;
+}
+
+void HttpRecorder::accept()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void HttpRecorder::readFrom(QTcpSocket* socket)
+{
+    QByteArray pending = socket->property(pendingProperty).toByteArray() + socket->readAll();
+    for (;;) {
+        const qsizetype headerEnd = pending.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            break;
+        const QList<QByteArray> lines = pending.first(headerEnd).split('\n');
+        Request request;
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        request.version = requestLine.value(2);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers.append({line.first(colon), line.mid(colon + 1).trimmed()});
+        }
+        bool validLength = true;
+        const qsizetype bodyLength = request.hasHeader("Content-Length")
+                                         ? request.header("Content-Length").toLongLong(&validLength)
+                                         : 0;
+        if (!validLength || bodyLength < 0) {
+            socket->abort();
+            return;
+        }
+        const qsizetype total = headerEnd + 4 + bodyLength;
+        if (pending.size() < total)
+            break;
+        request.body = pending.mid(headerEnd + 4, bodyLength);
+        request.raw = pending.first(total);
+        pending.remove(0, total);
+        m_requests.append(request);
+        answer(socket);
+        Q_EMIT requestReceived(request);
+    }
+    socket->setProperty(pendingProperty, pending);
+}
+
+void HttpRecorder::answer(QTcpSocket* socket)
+{
+    if (m_silent)
+        return;
+    const QByteArray response = "HTTP/1.1 " + QByteArray::number(m_status) + ' ' +
+                                reasonPhrase(m_status) +
+                                "\r\nContent-Type: text/plain; charset=utf-8"
+                                "\r\nContent-Length: " +
+                                QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
+    if (m_delay.count() <= 0) {
+        socket->write(response);
+        return;
+    }
+    QTimer::singleShot(m_delay, socket, [socket, response] { socket->write(response); });
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <chrono>
+
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks. It records every request as
+// it arrived on the wire and answers each with the configured status and body, after the
+// configured delay, or not at all while silent. Connections are kept alive.
+class HttpRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target; // the request target exactly as sent, e.g. "/in?a=1"
+        QByteArray version;
+        QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
+        QByteArray body;
+        QByteArray raw; // request line, header fields and body, byte for byte
+
+        // Value of the first header field of this name (case-insensitive), empty when absent.
+        QByteArray header(const QByteArray& name) const;
+        bool hasHeader(const QByteArray& name) const;
+    };
+
+    // Listens on a free port of 127.0.0.1.
+    explicit HttpRecorder(QObject* parent = nullptr);
+    ~HttpRecorder() override;
+
+    bool isListening() const { return m_server.isListening(); }
+    quint16 port() const { return m_server.serverPort(); }
+    // "http://127.0.0.1:<port>" followed by `pathAndQuery`, as text and as URL.
+    QString baseUrl() const;
+    QUrl url(const QString& pathAndQuery) const;
+
+    QList<Request> requests() const { return m_requests; }
+
+    // The answer to every later request (default 200 with an empty body).
+    void setResponse(int status, const QByteArray& body);
+    // Wait this long after a request has arrived before answering it.
+    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+    // While silent, requests are recorded but never answered.
+    void setSilent(bool silent) { m_silent = silent; }
+
+Q_SIGNALS:
+    void requestReceived(const HttpRecorder::Request& request);
+
+private:
+    void accept();
+    void readFrom(QTcpSocket* socket);
+    void answer(QTcpSocket* socket);
+
+    QTcpServer m_server;
+    QList<Request> m_requests;
+    int m_status = 200;
+    QByteArray m_body;
+    std::chrono::milliseconds m_delay{0};
+    bool m_silent = false;
+};
