@@ -1,14 +1,13 @@
-#include "window/viewcontroller.h"
-#include "window/widgets/mainwindow.h"
+#include "app/applicationshell.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    MainWindow window;
-    ViewController controller(window);
-    window.attach(controller);
-    window.show();
-    return application.exec();
+    ApplicationShell shell;
+    shell.start();
+    application.exec();
+    // However the event loop ended (window closed, quit, termination signal).
+    return 0;
 }

@@ -1,6 +1,7 @@
 // Saving the controls into the settings file and loading them back.
 #include "app/console.h"
 #include "recordingtoolkit.h"
+#include "settingsfile.h"
 #include "testenvironment.h"
 #include "window/viewcontroller.h"
 
@@ -12,26 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Where the settings must live (XDG_CONFIG_HOME is the test's temporary folder).
-QString settingsPath()
-{
-    return QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(u"cidrelay/cidrelay.conf"_s);
-}
-
-void writeSettingsFile(const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(settingsPath()).path());
-    QFile file(settingsPath());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray settingsFileContent()
-{
-    QFile file(settingsPath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The text controls that are saved, with the key each is saved under.
 const QList<std::pair<Control, QString>> textSettings = {

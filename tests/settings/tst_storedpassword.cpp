@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "recordingtoolkit.h"
 #include "settings/credentialstore.h"
+#include "settingsfile.h"
 #include "testenvironment.h"
 #include "window/viewcontroller.h"
 
@@ -16,25 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString settingsPath()
-{
-    return QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(u"cidrelay/cidrelay.conf"_s);
-}
-
-void writeSettingsFile(const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(settingsPath()).path());
-    QFile file(settingsPath());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray settingsFileContent()
-{
-    QFile file(settingsPath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool settingsHold(const QString& key)
 {

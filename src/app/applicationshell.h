@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/appdelegate.h"
+#include "app/quitonsignals.h"
+#include "app/windowdisappearance.h"
+#include "window/viewcontroller.h"
+#include "window/widgets/mainwindow.h"
+
+// The running application: its one window with the window's controller, the delegate, and
+// the ways it ends. Needs the QApplication.
+class ApplicationShell
+{
+public:
+    ApplicationShell();
+
+    // Runs the start-up sequence of the controller and shows the window.
+    void start();
+
+    MainWindow& window() { return m_window; }
+    ViewController& controller() { return m_controller; }
+
+private:
+    AppDelegate m_delegate;
+    QuitOnSignals m_quitOnSignals;
+    MainWindow m_window;
+    ViewController m_controller{m_window};
+    // The settings are saved when the window goes away, or when the application ends first.
+    WindowDisappearance m_disappearance{m_window, [this] { m_controller.viewDidDisappear(); }};
+};

@@ -1,0 +1,266 @@
+// The start-up sequence of the controller against the recording toolkit, from stored settings,
+// on a first start, and with call logs of different sizes.
+#include "app/console.h"
+#include "calllog/dbmanager.h"
+#include "recordingtoolkit.h"
+#include "settingsfile.h"
+#include "testenvironment.h"
+#include "window/viewcontroller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The calls logged so far: `count` rows whose numbers count up from 1, the last the newest.
+void logCalls(int count)
+{
+    DBManager& log = DBManager::shared();
+    log.createDatabase();
+    log.clearLog();
+    for (int call = 1; call <= count; ++call) {
+        log.insertCall(u"06/18 10:30 AM"_s, u"01"_s, u"I"_s, u"E"_s, u"0012"_s, u"G"_s, u"A1"_s,
+                       u"555-%1"_s.arg(call, 4, 10, QChar(u'0')), u"CALLER %1"_s.arg(call));
+    }
+}
+
+// Records the order of the start-up calls that reach the window.
+class SequenceToolkit : public RecordingToolkit
+{
+public:
+    QStringList calls;
+
+    void listenForEvents(Control control) override
+    {
+        calls.append(u"listen "_s + controlName(control));
+        RecordingToolkit::listenForEvents(control);
+    }
+    void selectPage(int index) override
+    {
+        calls.append(u"page %1"_s.arg(index));
+        RecordingToolkit::selectPage(index);
+    }
+    void appendToLogView(const QString& text) override
+    {
+        calls.append(u"log line"_s);
+        RecordingToolkit::appendToLogView(text);
+    }
+    void startTimer(std::chrono::milliseconds interval, TimerKind kind,
+                    std::function<void()> action) override
+    {
+        calls.append(u"timer"_s);
+        RecordingToolkit::startTimer(interval, kind, std::move(action));
+    }
+};
+
+const QList<Control> deluxeFields = {Control::tbIO,       Control::tbSE,    Control::tbStatus,
+                                     Control::tbDuration, Control::tbRings, Control::tbRingType};
+const QList<Control> otherBuilderFields = {Control::tbServer, Control::tbUnitNumber,
+                                           Control::tbLine,   Control::tbDateTime,
+                                           Control::tbNumber, Control::tbName};
+
+// The window layout's state as far as start-up cares: supplied URL and deluxe unit on.
+void layoutState(RecordingToolkit& toolkit)
+{
+    toolkit.setOn(Control::rbPastedUrl, true);
+    toolkit.setOn(Control::rbDeluxeUnit, true);
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void storedSuppliedUrlAndDeluxeUnit();
+    void storedCustomUrlAndBasicUnit();
+    void stepsRunInOrder();
+    void firstStartAppliesNoRuleButFillsLogAndPurges();
+    void logShowsTheTwentyFiveNewestCalls();
+    void emptyCallLogLeavesTheViewEmpty();
+    void unreadableCallLogDoesNotStopStartUp();
+    void windowGoingAwaySavesTheSettings();
+};
+
+void TestStartup::init()
+{
+    ConsoleCapture console;
+    QFile::remove(settingsPath());
+    logCalls(0);
+}
+
+void TestStartup::storedSuppliedUrlAndDeluxeUnit()
+{
+    ConsoleCapture console;
+    writeSettingsFile("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
+                      "supplied_url=\"http://pos.example/cid?l=%Line\"\n"
+                      "generated_url=\"http://built.example/?l=%Line\"\n");
+    RecordingToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    toolkit.setOn(Control::rbCustomUrl, true);
+    controller.viewDidLoad();
+
+    QVERIFY(toolkit.isOn(Control::rbPastedUrl));
+    QVERIFY(!toolkit.isOn(Control::rbCustomUrl));
+    QCOMPARE(toolkit.pagesSelected, QList<int>{0});
+    for (const Control field : otherBuilderFields + deluxeFields)
+        QVERIFY2(!toolkit.isEnabled(field), qPrintable(controlName(field)));
+    QVERIFY(!toolkit.isEnabled(Control::btnGenerateUrl));
+    QCOMPARE(toolkit.textColor(Control::lbGeneratedUrl), dimmedTextColor);
+    QVERIFY(toolkit.isOn(Control::rbDeluxeUnit));
+    QVERIFY(!toolkit.isOn(Control::rbBasicUnit));
+    QCOMPARE(toolkit.text(Control::tbSuppliedUrl), u"http://pos.example/cid?l=%Line"_s);
+}
+
+void TestStartup::storedCustomUrlAndBasicUnit()
+{
+    ConsoleCapture console;
+    writeSettingsFile("[General]\nusing_supplied_url=false\nusing_deluxe_unit=false\n"
+                      "server=\"http://built.example/\"\n"
+                      "generated_url=\"http://built.example/?l=%Line\"\n");
+    RecordingToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    layoutState(toolkit);
+    controller.viewDidLoad();
+
+    QCOMPARE(toolkit.pagesSelected, QList<int>{1});
+    QVERIFY(toolkit.isOn(Control::rbCustomUrl));
+    QVERIFY(!toolkit.isOn(Control::rbPastedUrl));
+    QVERIFY(toolkit.isOn(Control::rbBasicUnit));
+    QVERIFY(!toolkit.isOn(Control::rbDeluxeUnit));
+    for (const Control field : deluxeFields) {
+        QVERIFY2(!toolkit.isEnabled(field), qPrintable(controlName(field)));
+        QCOMPARE(toolkit.textColor(field), dimmedTextColor);
+    }
+    for (const Control field : otherBuilderFields)
+        QVERIFY2(toolkit.isEnabled(field), qPrintable(controlName(field)));
+    QVERIFY(toolkit.isEnabled(Control::btnGenerateUrl));
+    QCOMPARE(toolkit.text(Control::lbGeneratedUrl), u"http://built.example/?l=%Line"_s);
+    QCOMPARE(toolkit.textColor(Control::lbGeneratedUrl), urlCurrentColor);
+    QCOMPARE(toolkit.text(Control::tbServer), u"http://built.example/"_s);
+}
+
+void TestStartup::stepsRunInOrder()
+{
+    ConsoleCapture console;
+    writeSettingsFile("[General]\nusing_supplied_url=false\n");
+    logCalls(2);
+    SequenceToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    layoutState(toolkit);
+    controller.viewDidLoad();
+
+    const QStringList expected = {
+        u"listen tbServer"_s, u"listen tbLine"_s, u"listen tbDateTime"_s, u"listen tbNumber"_s,
+        u"listen tbName"_s, u"listen tbIO"_s, u"listen tbSE"_s, u"listen tbStatus"_s,
+        u"listen tbDuration"_s, u"listen tbRings"_s, u"listen tbRingType"_s,
+        u"listen tbUnitNumber"_s, u"log line"_s, u"log line"_s, u"listen tabView"_s,
+        // The stored source, custom, decides the page.
+        u"page 1"_s, u"timer"_s};
+    QCOMPARE(toolkit.calls, expected);
+}
+
+void TestStartup::firstStartAppliesNoRuleButFillsLogAndPurges()
+{
+    ConsoleCapture console;
+    logCalls(1);
+    RecordingToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    layoutState(toolkit);
+    controller.viewDidLoad();
+
+    // The controls keep the layout's state: no rule painted or disabled anything.
+    for (const Control control : allControls) {
+        QVERIFY2(!toolkit.textColor(control), qPrintable(controlName(control)));
+        QVERIFY2(toolkit.isEnabled(control), qPrintable(controlName(control)));
+    }
+    QVERIFY(toolkit.isOn(Control::rbPastedUrl));
+    QCOMPARE(toolkit.pagesSelected, QList<int>{0});
+    QVERIFY(toolkit.logView.contains(u"555-0001"));
+
+    QCOMPARE(toolkit.timers.size(), 1);
+    QCOMPARE(toolkit.timers[0].interval, std::chrono::milliseconds(1000));
+    QCOMPARE(toolkit.timers[0].kind, Toolkit::TimerKind::Repeating);
+    controller.remember(u"a record"_s);
+    QVERIFY(controller.isDuplicate(u"a record"_s));
+    for (int tick = 0; tick < 10; ++tick)
+        toolkit.fireTimers();
+    QVERIFY(!controller.isDuplicate(u"a record"_s));
+}
+
+void TestStartup::logShowsTheTwentyFiveNewestCalls()
+{
+    ConsoleCapture console;
+    logCalls(30);
+    RecordingToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    controller.viewDidLoad();
+
+    const QStringList lines = toolkit.logView.split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 25);
+    QVERIFY2(lines.constFirst().contains(u"555-0006"), qPrintable(lines.constFirst()));
+    QVERIFY2(lines.constLast().contains(u"555-0030"), qPrintable(lines.constLast()));
+    QVERIFY(!toolkit.logView.contains(u"555-0005"));
+}
+
+void TestStartup::emptyCallLogLeavesTheViewEmpty()
+{
+    ConsoleCapture console;
+    RecordingToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    controller.viewDidLoad();
+    QCOMPARE(toolkit.logView, QString());
+}
+
+void TestStartup::unreadableCallLogDoesNotStopStartUp()
+{
+    ConsoleCapture console;
+    writeSettingsFile("[General]\nusing_supplied_url=false\n");
+    const QString path = *DBManager::shared().pathToDatabase;
+    QFile::remove(path);
+    {
+        QFile garbage(path);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, '\xA5'));
+    }
+    RecordingToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    controller.viewDidLoad();
+    QFile::remove(path);
+
+    QCOMPARE(toolkit.logView, QString());
+    QCOMPARE(toolkit.pagesSelected, QList<int>{1});
+    QCOMPARE(toolkit.timers.size(), 1);
+}
+
+void TestStartup::windowGoingAwaySavesTheSettings()
+{
+    ConsoleCapture console;
+    RecordingToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    layoutState(toolkit);
+    controller.viewDidLoad();
+    toolkit.setText(Control::tbServer, u"http://typed.example/"_s);
+    controller.viewDidDisappear();
+
+    RecordingToolkit next;
+    ViewController restarted(next);
+    QVERIFY(restarted.loadSettings());
+    QCOMPARE(next.text(Control::tbServer), u"http://typed.example/"_s);
+}
+
+CIDRELAY_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
