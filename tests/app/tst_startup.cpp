@@ -2,6 +2,7 @@
 // on a first start, and with call logs of different sizes.
 #include "app/console.h"
 #include "calllog/dbmanager.h"
+#include "intake/udplistener.h"
 #include "recordingtoolkit.h"
 #include "settingsfile.h"
 #include "testenvironment.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QUdpSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -85,6 +87,8 @@ private Q_SLOTS:
     void emptyCallLogLeavesTheViewEmpty();
     void unreadableCallLogDoesNotStopStartUp();
     void windowGoingAwaySavesTheSettings();
+    void listensOnceStarted();
+    void queuedEventsWaitUntilStartUpIsOver();
 };
 
 void TestStartup::init()
@@ -260,6 +264,40 @@ void TestStartup::windowGoingAwaySavesTheSettings()
     ViewController restarted(next);
     QVERIFY(restarted.loadSettings());
     QCOMPARE(next.text(Control::tbServer), u"http://typed.example/"_s);
+}
+
+void TestStartup::listensOnceStarted()
+{
+    ConsoleCapture console;
+    RecordingToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    controller.viewDidLoad();
+    QVERIFY(controller._socket);
+
+    QUdpSocket sender;
+    const QByteArray record = "01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE";
+    sender.writeDatagram("^^<U>000042$" + record, QHostAddress::LocalHost,
+                         controller._socket->localPort());
+    QTRY_VERIFY(toolkit.logView.contains(QString::fromLatin1(record)));
+}
+
+void TestStartup::queuedEventsWaitUntilStartUpIsOver()
+{
+    // Datagrams reach the controller as queued calls. While start-up waits for the credential
+    // store, none may run: they would meet a half-loaded configuration.
+    ConsoleCapture console;
+    writeSettingsFile("[General]\nusing_supplied_url=false\n");
+    RecordingToolkit toolkit;
+    ViewController controller(toolkit);
+    controller.listenPort = 0;
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        &controller, [&ran] { ran = true; }, Qt::QueuedConnection);
+    controller.viewDidLoad();
+    QVERIFY(!ran);
+    QCoreApplication::processEvents();
+    QVERIFY(ran);
 }
 
 CIDRELAY_TEST_MAIN(TestStartup)

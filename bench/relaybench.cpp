@@ -1,0 +1,171 @@
+// Relay benchmark: runs the core with a stand-in window whose forwarding URL points at an
+// HTTP sink on loopback, sends N distinct records over UDP at a given rate, and prints what
+// arrived where and how long it took.
+//
+//   relaybench [--count N] [--rate RECORDS_PER_SECOND]   (rate 0: back to back)
+#include "app/console.h"
+#include "calllog/dbmanager.h"
+#include "httprecorder.h"
+#include "intake/udplistener.h"
+#include "recordingtoolkit.h"
+#include "testenvironment.h"
+#include "window/viewcontroller.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+QByteArray record(int index)
+{
+    return "^^<U>000001$01 I S 0000 G A1 01/01 12:00 PM 555-0100       BENCH" +
+           QByteArray::number(index) + "\r\n";
+}
+
+double milliseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TestEnvironment environment; // the call log goes to a temporary home
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({u"count"_s, u"Number of records to send."_s, u"N"_s, u"1000"_s});
+    parser.addOption({u"rate"_s, u"Records per second, 0 for back to back."_s, u"R"_s, u"0"_s});
+    parser.process(app);
+    const int count = parser.value(u"count"_s).toInt();
+    const double rate = parser.value(u"rate"_s).toDouble();
+
+    // The sink answers on a thread of its own, so arrival times do not wait for the relay.
+    QThread sinkThread;
+    QObject sinkContext;
+    sinkContext.moveToThread(&sinkThread);
+    sinkThread.start();
+    HttpRecorder* sink = nullptr;
+    QMetaObject::invokeMethod(
+        &sinkContext, [&] { sink = new HttpRecorder; }, Qt::BlockingQueuedConnection);
+    const quint16 sinkPort = sink->port();
+
+    std::vector<Clock::time_point> sentAt(static_cast<size_t>(count));
+    std::vector<Clock::time_point> arrivedAt(static_cast<size_t>(count));
+    std::atomic<int> requests = 0;
+    QObject::connect(
+        sink, &HttpRecorder::requestReceived, sink,
+        [&](const HttpRecorder::Request& request) {
+            const auto now = Clock::now();
+            const qsizetype at = request.target.indexOf("BENCH");
+            const int index = at < 0 ? -1 : request.target.mid(at + 5).toInt();
+            if (index >= 0 && index < count)
+                arrivedAt[static_cast<size_t>(index)] = now;
+            ++requests;
+        },
+        Qt::DirectConnection);
+
+    RecordingToolkit window;
+    ViewController controller(window);
+    controller.listenPort = 0;
+    {
+        ConsoleCapture quiet; // one line per stored record otherwise
+        DBManager::shared().createDatabase();
+    }
+    controller.startListening();
+    if (!controller._socket)
+        return 1;
+    window.setOn(Control::rbPastedUrl, true);
+    window.setOn(Control::rbDeluxeUnit, true);
+    window.setText(Control::tbSuppliedUrl,
+                   u"http://127.0.0.1:%1/in?line=%Line&phone=%Phone&name=%Name"_s.arg(sinkPort));
+    const quint16 relayPort = controller._socket->localPort();
+
+    ConsoleCapture console; // keeps "Inserted to log." and the sink's bodies off the report
+    QThread* sender = QThread::create([&] {
+        QUdpSocket socket;
+        const auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            if (rate > 0)
+                std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(i / rate)));
+            const QByteArray datagram = record(i);
+            sentAt[static_cast<size_t>(i)] = Clock::now();
+            socket.writeDatagram(datagram, QHostAddress::LocalHost, relayPort);
+        }
+    });
+    sender->start();
+
+    // Done when every request arrived, or when nothing moved for ten seconds.
+    int lastSeen = -1;
+    QElapsedTimer idle;
+    idle.start();
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (requests != lastSeen) {
+            lastSeen = requests;
+            idle.restart();
+        }
+        if ((sender->isFinished() && requests >= count) || idle.elapsed() > 10000)
+            app.quit();
+    });
+    poll.start();
+    app.exec();
+    sender->wait();
+    delete sender;
+
+    const int handled = static_cast<int>(window.logView.count(u"\r\n"_s));
+    const qsizetype rows = DBManager::shared().loadLatestCalls(count + 1).size();
+    std::vector<double> latencies;
+    for (int i = 0; i < count; ++i) {
+        if (arrivedAt[static_cast<size_t>(i)] != Clock::time_point())
+            latencies.push_back(
+                milliseconds(arrivedAt[static_cast<size_t>(i)] - sentAt[static_cast<size_t>(i)]));
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+
+    std::printf("records sent:      %d (%s)\n", count,
+                rate > 0 ? qPrintable(u"%1 per second"_s.arg(rate)) : "back to back");
+    std::printf("records handled:   %d\n", handled);
+    std::printf("datagrams lost:    %d\n", count - handled);
+    std::printf("rows stored:       %lld\n", static_cast<long long>(rows));
+    std::printf("requests received: %d\n", requests.load());
+    std::printf("latency send->request (ms): median %.2f, p99 %.2f, max %.2f\n",
+                percentile(latencies, 0.5), percentile(latencies, 0.99),
+                latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
+    std::printf("peak memory:       %ld KiB\n", usage.ru_maxrss);
+
+    QMetaObject::invokeMethod(
+        sink, [sink] { delete sink; }, Qt::BlockingQueuedConnection);
+    sinkThread.quit();
+    sinkThread.wait();
+    return handled == count && requests >= count ? 0 : 1;
+}
