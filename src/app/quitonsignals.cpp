@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@ int signalPipe[2] = {-1, -1};
 // Runs in signal context: only async-signal-safe calls.
 void onSignal(int signalNumber)
 {
+    const int savedErrno = errno;
     const char byte = static_cast<char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 void restorePreviousActions()
@@ -33,9 +36,14 @@ void restorePreviousActions()
 QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent)
 {
     Q_ASSERT(signalPipe[0] == -1);
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe(signalPipe) != 0) {
         signalPipe[0] = signalPipe[1] = -1;
         return;
+    }
+    // Non-blocking: the handler must never block, and reading stops when the pipe is empty.
+    for (const int end : signalPipe) {
+        ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
     }
     m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitOnSignals::signalArrived);
