@@ -15,8 +15,7 @@ struct sqlite3;
 class SqliteConnection
 {
 public:
-    enum class OpenMode
-    {
+    enum class OpenMode {
         CreateIfMissing,
         ExistingOnly,
     };

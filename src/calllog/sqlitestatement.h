@@ -13,12 +13,7 @@ struct sqlite3_stmt;
 class SqliteStatement
 {
 public:
-    enum class Step
-    {
-        Row,
-        Done,
-        Error
-    };
+    enum class Step { Row, Done, Error };
 
     SqliteStatement(sqlite3* connection, const QString& sql);
     ~SqliteStatement();

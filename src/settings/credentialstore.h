@@ -21,12 +21,7 @@ public:
 
     struct ReadResult
     {
-        enum class Outcome
-        {
-            Found,
-            NotFound,
-            Failed
-        };
+        enum class Outcome { Found, NotFound, Failed };
         Outcome outcome = Outcome::Failed;
         // The password when found.
         QString text;

@@ -101,5 +101,15 @@ inline constexpr std::array builderFields = {
 QString controlName(Control control);
 
 // What kind of widget the layout must provide for a control.
-enum class ControlKind { Field, Label, Radio, CheckBox, Button, ComboBox, TabView, TabItem, LogView };
+enum class ControlKind {
+    Field,
+    Label,
+    Radio,
+    CheckBox,
+    Button,
+    ComboBox,
+    TabView,
+    TabItem,
+    LogView
+};
 ControlKind controlKind(Control control);

@@ -35,7 +35,8 @@ public:
     // Record patterns of the caller-ID unit.
     const QString callRecordPattern = QStringLiteral(
         R"((\d\d) ([IO]) ([ES]) (\d{4}) ([GB]) (.)(\d) (\d\d/\d\d \d\d:\d\d [AP]M) (.{8,15})(.*))");
-    const QString detailedPattern = QStringLiteral(R"((\d\d) ([NFR]) {13}(\d\d/\d\d \d\d:\d\d:\d\d))");
+    const QString detailedPattern =
+        QStringLiteral(R"((\d\d) ([NFR]) {13}(\d\d/\d\d \d\d:\d\d:\d\d))");
 
     // Settings keys.
     const QString sDataSuppliedUrl = QStringLiteral("supplied_url");
@@ -84,15 +85,20 @@ public:
     UdpListener* makeSocket();
     void startListening();
     void handleDatagram(const QByteArray& bytes);
-    bool isDuplicate(const QString& text) const { return previousReceived.isDuplicate(text); }
-    void remember(const QString& text) { previousReceived.remember(text); }
+    bool isDuplicate(const QString& text) const
+    {
+        return previousReceived.isDuplicate(text);
+    }
+    void remember(const QString& text)
+    {
+        previousReceived.remember(text);
+    }
 
     // Call forwarding (src/forwarding).
     void forwardCall(const QString& urlTemplate, const QString& line, const QString& time,
                      const QString& phone, const QString& name, const QString& io,
                      const QString& se, const QString& status, const QString& duration,
-                     const QString& ringNumber, const QString& ringType,
-                     const QString& unitNumber);
+                     const QString& ringNumber, const QString& ringType, const QString& unitNumber);
     // Sends the forwarding requests; made on first use, a child of the controller.
     HttpDelivery& httpDelivery();
     HttpDelivery* _httpDelivery = nullptr;
@@ -111,7 +117,10 @@ public:
 
 public:
     // Timer actions.
-    void dups_timer_tick() { previousReceived.tick(); }
+    void dups_timer_tick()
+    {
+        previousReceived.tick();
+    }
     void resetTestedLable();
 
     // Button and control actions.

@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-TestEnvironment::TestEnvironment() : m_home(QDir::tempPath() + QStringLiteral("/cidrelay-test-XXXXXX"))
+TestEnvironment::TestEnvironment()
+    : m_home(QDir::tempPath() + QStringLiteral("/cidrelay-test-XXXXXX"))
 {
     if (!m_home.isValid())
         qFatal("cannot create a temporary home folder");

@@ -60,7 +60,8 @@ void TestMainWindow::toolkitOperationsReachTheWidgets()
     MainWindow window;
     Toolkit& toolkit = window;
     toolkit.setText(Control::tbServer, u"http://host/in"_s);
-    QCOMPARE(qobject_cast<QLineEdit*>(window.widget(Control::tbServer))->text(), u"http://host/in"_s);
+    QCOMPARE(qobject_cast<QLineEdit*>(window.widget(Control::tbServer))->text(),
+             u"http://host/in"_s);
     toolkit.setText(Control::lbGeneratedUrl, u"http://host/in?l=%Line"_s);
     QCOMPARE(toolkit.text(Control::lbGeneratedUrl), u"http://host/in?l=%Line"_s);
     toolkit.setText(Control::cbApp, u"Something else"_s);
@@ -78,7 +79,8 @@ void TestMainWindow::toolkitOperationsReachTheWidgets()
     QVERIFY(window.widget(Control::tbCustNumber)->isHidden());
 
     toolkit.setTextColor(Control::lbGeneratedUrl, urlStaleColor);
-    QCOMPARE(window.widget(Control::lbGeneratedUrl)->palette().color(QPalette::WindowText).red(), 239);
+    QCOMPARE(window.widget(Control::lbGeneratedUrl)->palette().color(QPalette::WindowText).red(),
+             239);
 
     toolkit.selectPage(1);
     QCOMPARE(qobject_cast<QTabWidget*>(window.widget(Control::tabView))->currentIndex(), 1);

@@ -127,9 +127,9 @@ void MainWindow::setTextColor(Control control, TextColor color)
     QWidget* target = widget(control);
     if (!target)
         return;
-    const QColor qcolor = QColor::fromRgbF(static_cast<float>(color.red),
-                                           static_cast<float>(color.green),
-                                           static_cast<float>(color.blue));
+    const QColor qcolor =
+        QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                         static_cast<float>(color.blue));
     QPalette palette = target->palette();
     palette.setColor(QPalette::Text, qcolor);
     palette.setColor(QPalette::WindowText, qcolor);
