@@ -90,13 +90,21 @@ QString firstMatch(const QString& pattern, const QString& text)
     return expression.match(text).captured(0);
 }
 
+namespace {
+
+// Length in UTF-16 units of the character at `i`: a CR LF pair is one character of two units.
+qsizetype characterLength(const QString& text, qsizetype i)
+{
+    return text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n' ? 2 : 1;
+}
+
+} // namespace
+
 qsizetype characterCount(const QString& text)
 {
     qsizetype count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i, ++count) {
-        if (text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-    }
+    for (qsizetype i = 0; i < text.size(); i += characterLength(text, i))
+        ++count;
     return count;
 }
 
@@ -104,14 +112,16 @@ QString unitNumberOf(const QString& text)
 {
     constexpr qsizetype first = 5;
     constexpr qsizetype length = 6;
-    QString unitNumber;
+    qsizetype begin = text.size();
+    qsizetype end = text.size();
     qsizetype character = 0;
-    for (qsizetype i = 0; i < text.size() && character < first + length; ++i, ++character) {
-        const bool crLf = text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n';
-        if (character >= first)
-            unitNumber += crLf ? QStringLiteral("\r\n") : QString(text.at(i));
-        if (crLf)
-            ++i;
+    for (qsizetype i = 0; i < text.size(); i += characterLength(text, i), ++character) {
+        if (character == first)
+            begin = i;
+        if (character == first + length) {
+            end = i;
+            break;
+        }
     }
-    return unitNumber;
+    return text.sliced(begin, end - begin);
 }
