@@ -5,10 +5,9 @@ void ViewController::btnGenerate_Click()
 {
     rbCustomUrl.setOn(true);
     rbPastedUrl.setOn(false);
-    const QStringList names = {tbUnitNumber.text(), tbLine.text(),    tbDateTime.text(),
-                               tbNumber.text(),     tbName.text(),    tbIO.text(),
-                               tbSE.text(),         tbStatus.text(),  tbDuration.text(),
-                               tbRings.text(),      tbRingType.text()};
+    QStringList names;
+    for (const Control field : parameterNameFields)
+        names.append(m_toolkit.text(field));
     lbGeneratedUrl.setText(buildUrlTemplate(tbServer.text(), names));
     lbGeneratedUrl.setTextColor(urlCurrentColor);
 }

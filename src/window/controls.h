@@ -97,6 +97,22 @@ inline constexpr std::array builderFields = {
     Control::tbName,     Control::tbIO,    Control::tbSE,       Control::tbStatus,
     Control::tbDuration, Control::tbRings, Control::tbRingType, Control::tbUnitNumber};
 
+// The parameter-name fields of the URL builder, in the order of its rows.
+inline constexpr std::array parameterNameFields = {
+    Control::tbUnitNumber, Control::tbLine,  Control::tbDateTime, Control::tbNumber,
+    Control::tbName,       Control::tbIO,    Control::tbSE,       Control::tbStatus,
+    Control::tbDuration,   Control::tbRings, Control::tbRingType};
+
+// The rows that apply to the deluxe unit only: their parameter-name fields, and their
+// descriptions and captions.
+inline constexpr std::array deluxeParameterFields = {Control::tbIO,     Control::tbSE,
+                                                     Control::tbStatus, Control::tbDuration,
+                                                     Control::tbRings,  Control::tbRingType};
+inline constexpr std::array deluxeRowLabels = {
+    Control::lbIOD,    Control::lbSED,       Control::lbStatusD, Control::lbDurationD,
+    Control::lbRingsD, Control::lbRingTypeD, Control::lbIO,      Control::lbSE,
+    Control::lbStatus, Control::lbDuration,  Control::lbRings,   Control::lbRingType};
+
 // The control's name in the window layout.
 QString controlName(Control control);
 

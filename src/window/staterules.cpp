@@ -7,20 +7,15 @@
 
 void ViewController::applyUrlSource(bool supplied)
 {
-    ControlRef* const deluxeFields[] = {&tbIO,       &tbSE,    &tbStatus,
-                                        &tbDuration, &tbRings, &tbRingType};
-    ControlRef* const deluxeLabels[] = {&lbIOD,    &lbSED,       &lbStatusD, &lbDurationD,
-                                        &lbRingsD, &lbRingTypeD, &lbIO,      &lbSE,
-                                        &lbStatus, &lbDuration,  &lbRings,   &lbRingType};
     if (supplied) {
         rbPastedUrl.setOn(true);
         rbCustomUrl.setOn(false);
         for (ControlRef* control :
              {&lbGeneratedUrl, &lbDesHeader, &lbCIDVarsHeader, &lbYourVarHeader})
             control->setTextColor(dimmedTextColor);
-        for (ControlRef* field : {&tbUnitNumber, &tbLine, &tbDateTime, &tbNumber, &tbName, &tbIO,
-                                  &tbSE, &tbStatus, &tbDuration, &tbRings, &tbRingType, &tbServer})
-            field->setEnabled(false);
+        for (const Control field : parameterNameFields)
+            m_toolkit.setEnabled(field, false);
+        tbServer.setEnabled(false);
         for (ControlRef* control :
              {&lbUnitNumber, &tbLine,      &tbDateTime, &tbNumber,   &tbName,     &tbIO,
               &tbSE,         &tbStatus,    &tbDuration, &tbRings,    &tbRingType, &tbServer,
@@ -39,19 +34,16 @@ void ViewController::applyUrlSource(bool supplied)
         control->setTextColor(normalTextColor);
     for (ControlRef* field : {&tbUnitNumber, &tbLine, &tbDateTime, &tbNumber, &tbName, &tbServer})
         field->setEnabled(true);
-    if (rbDeluxeUnit.isOn()) {
-        for (ControlRef* field : deluxeFields) {
-            field->setEnabled(true);
-            field->setTextColor(normalTextColor);
-        }
-        for (ControlRef* label : deluxeLabels)
-            label->setTextColor(normalTextColor);
-    } else {
-        for (ControlRef* field : deluxeFields)
-            field->setTextColor(dimmedTextColor);
-        for (ControlRef* label : deluxeLabels)
-            label->setTextColor(dimmedTextColor);
+    // The deluxe rows are in use only with the deluxe unit; with the basic one they keep
+    // whatever enabled state they had.
+    const bool deluxe = rbDeluxeUnit.isOn();
+    for (const Control field : deluxeParameterFields) {
+        if (deluxe)
+            m_toolkit.setEnabled(field, true);
+        m_toolkit.setTextColor(field, deluxe ? normalTextColor : dimmedTextColor);
     }
+    for (const Control label : deluxeRowLabels)
+        m_toolkit.setTextColor(label, deluxe ? normalTextColor : dimmedTextColor);
     for (ControlRef* control :
          {&tbLine, &tbDateTime, &tbNumber, &tbName, &tbServer, &lbLine, &lbTime, &lbNumber, &lbName,
           &lbLineD, &lbTimeD, &lbNumberD, &lbNameD, &lbServer})
@@ -61,17 +53,17 @@ void ViewController::applyUrlSource(bool supplied)
 
 void ViewController::applyUnitType(bool deluxe)
 {
+    const auto colourDeluxeRows = [this](TextColor color) {
+        for (const Control field : deluxeParameterFields)
+            m_toolkit.setTextColor(field, color);
+        for (const Control label : deluxeRowLabels)
+            m_toolkit.setTextColor(label, color);
+    };
     rbPastedUrl.setOn(false);
     rbCustomUrl.setOn(true);
-    for (ControlRef* field : {&tbUnitNumber, &tbLine, &tbDateTime, &tbNumber, &tbName, &tbIO, &tbSE,
-                              &tbStatus, &tbDuration, &tbRings, &tbRingType})
-        field->setEnabled(true);
-    ControlRef* const deluxeControls[] = {
-        &tbIO,  &tbSE,  &tbStatus,  &tbDuration,  &tbRings,  &tbRingType,
-        &lbIOD, &lbSED, &lbStatusD, &lbDurationD, &lbRingsD, &lbRingTypeD,
-        &lbIO,  &lbSE,  &lbStatus,  &lbDuration,  &lbRings,  &lbRingType};
-    for (ControlRef* control : deluxeControls)
-        control->setTextColor(normalTextColor);
+    for (const Control field : parameterNameFields)
+        m_toolkit.setEnabled(field, true);
+    colourDeluxeRows(normalTextColor);
     if (deluxe) {
         rbDeluxeUnit.setOn(true);
         rbBasicUnit.setOn(false);
@@ -79,10 +71,9 @@ void ViewController::applyUnitType(bool deluxe)
     }
     rbDeluxeUnit.setOn(false);
     rbBasicUnit.setOn(true);
-    for (ControlRef* field : {&tbIO, &tbSE, &tbStatus, &tbDuration, &tbRings, &tbRingType})
-        field->setEnabled(false);
-    for (ControlRef* control : deluxeControls)
-        control->setTextColor(dimmedTextColor);
+    for (const Control field : deluxeParameterFields)
+        m_toolkit.setEnabled(field, false);
+    colourDeluxeRows(dimmedTextColor);
 }
 
 void ViewController::rbPastedUrl_click()
