@@ -3,13 +3,11 @@
 // arrived where and how long it took.
 //
 //   relaybench [--count N] [--rate RECORDS_PER_SECOND]   (rate 0: back to back)
-#include "app/console.h"
+#include "common/console.h"
 #include "calllog/dbmanager.h"
 #include "httprecorder.h"
-#include "intake/udplistener.h"
-#include "recordingtoolkit.h"
+#include "relayharness.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -91,23 +89,18 @@ int main(int argc, char** argv)
         },
         Qt::DirectConnection);
 
-    RecordingToolkit window;
-    ViewController controller(window);
-    controller.listenPort = 0;
-    {
-        ConsoleCapture quiet; // one line per stored record otherwise
-        DBManager::shared().createDatabase();
-    }
-    controller.startListening();
-    if (!controller._socket)
+    // Captures "Inserted to log." and the sink's bodies, which would bury the report.
+    RelayHarness relay;
+    RecordingToolkit& window = relay.toolkit();
+    DBManager::shared().createDatabase();
+    if (!relay.listen())
         return 1;
     window.setOn(Control::rbPastedUrl, true);
     window.setOn(Control::rbDeluxeUnit, true);
     window.setText(Control::tbSuppliedUrl,
                    u"http://127.0.0.1:%1/in?line=%Line&phone=%Phone&name=%Name"_s.arg(sinkPort));
-    const quint16 relayPort = controller._socket->localPort();
+    const quint16 relayPort = relay.port();
 
-    ConsoleCapture console; // keeps "Inserted to log." and the sink's bodies off the report
     QThread* sender = QThread::create([&] {
         QUdpSocket socket;
         const auto start = Clock::now();

@@ -6,11 +6,11 @@ ApplicationShell::ApplicationShell()
 {
     QApplication::setQuitOnLastWindowClosed(
         m_delegate.applicationShouldTerminateAfterLastWindowClosed());
-    m_window.attach(m_controller);
+    m_window.attach(controller());
 }
 
 void ApplicationShell::start()
 {
-    m_controller.viewDidLoad();
+    controller().viewDidLoad();
     m_window.show();
 }

@@ -2,12 +2,12 @@
 
 #include "app/appdelegate.h"
 #include "app/quitonsignals.h"
+#include "app/relay.h"
 #include "app/windowdisappearance.h"
-#include "window/viewcontroller.h"
 #include "window/widgets/mainwindow.h"
 
-// The running application: its one window with the window's controller, the delegate, and
-// the ways it ends. Needs the QApplication.
+// The running application: its one window with the relay behind the window's controller, the
+// delegate, and the ways it ends. Needs the QApplication.
 class ApplicationShell
 {
 public:
@@ -17,13 +17,13 @@ public:
     void start();
 
     MainWindow& window() { return m_window; }
-    ViewController& controller() { return m_controller; }
+    ViewController& controller() { return m_relay.controller(); }
 
 private:
     AppDelegate m_delegate;
     QuitOnSignals m_quitOnSignals;
     MainWindow m_window;
-    ViewController m_controller{m_window};
+    Relay m_relay{m_window.toolkit()};
     // The settings are saved when the window goes away, or when the application ends first.
-    WindowDisappearance m_disappearance{m_window, [this] { m_controller.viewDidDisappear(); }};
+    WindowDisappearance m_disappearance{m_window, [this] { controller().viewDidDisappear(); }};
 };

@@ -1,11 +1,14 @@
 #include "app/quitonsignals.h"
 
+#include "common/console.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +40,10 @@ QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent)
 {
     Q_ASSERT(signalPipe[0] == -1);
     if (::pipe(signalPipe) != 0) {
+        // The application still runs; only the signals end it the default way, unsaved.
+        printLine(QStringLiteral("Cannot watch for SIGINT and SIGTERM (%1): the settings are not "
+                                 "saved when they end cidrelay.")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
         signalPipe[0] = signalPipe[1] = -1;
         return;
     }

@@ -1,6 +1,6 @@
 // The controller's start-up sequence, once the window is loaded, and what happens when the
 // window goes away.
-#include "calllog/dbmanager.h"
+#include "calllog/calllog.h"
 #include "window/viewcontroller.h"
 
 #include <chrono>
@@ -10,7 +10,7 @@ void ViewController::viewDidLoad()
     for (const Control field : builderFields)
         m_toolkit.listenForEvents(field);
     // A failure prints its own line; start-up goes on either way.
-    DBManager::shared().createDatabase();
+    m_parts.callLog.createDatabase();
     startListening();
     if (loadSettings()) {
         const bool supplied = rbPastedUrl.isOn();
@@ -24,7 +24,7 @@ void ViewController::viewDidLoad()
     // the calls kept so far, and repeats are purged from the first datagram on.
     fillLogFromDatabase();
     m_toolkit.listenForEvents(Control::tabView);
-    m_toolkit.selectPage(rbPastedUrl.isOn() ? 0 : 1);
+    m_toolkit.selectPage(rbPastedUrl.isOn() ? suppliedUrlPage : customUrlPage);
     m_toolkit.startTimer(std::chrono::seconds(1), Toolkit::TimerKind::Repeating,
                          [this] { dups_timer_tick(); });
 }

@@ -1,18 +1,31 @@
 #include "calllog/dbmanager.h"
 
-#include "app/console.h"
+#include "common/console.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString createTableStatement =
-    u"CREATE TABLE calls (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,DateTime TEXT,Line TEXT,"
-    u"Type TEXT,Indicator TEXT,Duration TEXT,Checksum TEXT,Rings TEXT,Number TEXT,Name TEXT);"_s;
+QString createTableStatement()
+{
+    QString sql = u"CREATE TABLE calls (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL"_s;
+    for (const CallLogColumn& column : callLogColumns)
+        sql += u',' + QString::fromUtf16(column.name) + u" TEXT"_s;
+    return sql + u");"_s;
+}
+
+// The order of the values of a call record, in which a logged call is shown as a line.
+constexpr std::array callRecordOrder = {
+    &LoggedCall::line,     &LoggedCall::type,  &LoggedCall::indicator,
+    &LoggedCall::duration, &LoggedCall::checksum, &LoggedCall::rings,
+    &LoggedCall::dateTime, &LoggedCall::number, &LoggedCall::name};
 
 std::optional<QString> pathInDocuments(const QString& fileName)
 {
@@ -28,6 +41,12 @@ DBManager& DBManager::shared()
 {
     static DBManager instance;
     return instance;
+}
+
+QString DBManager::columnName(QString LoggedCall::* value)
+{
+    const auto found = std::ranges::find(callLogColumns, value, &CallLogColumn::value);
+    return QString::fromUtf16(found->name);
 }
 
 DBManager::DBManager() : pathToDatabase(pathInDocuments(databaseFileName)) {}
@@ -55,7 +74,7 @@ bool DBManager::createDatabase()
         return false;
     }
     // A table that could not be made is reported, not announced as created.
-    if (!runStatement(createTableStatement, {}))
+    if (!runStatement(createTableStatement(), {}))
         return false;
     printLine(u"database created"_s);
     return true;
@@ -117,15 +136,11 @@ QStringList DBManager::loadLatestCalls(int limit)
     // The limit is a number of our own, so it may stand in the statement text.
     const QString sql =
         u"SELECT * FROM calls ORDER BY id DESC LIMIT "_s + QString::number(limit) + u';';
-    // The order of the fields in a call record, not the column order of the table.
-    const QString* const fields[] = {&field_line,     &field_type,     &field_indicator,
-                                     &field_duration, &field_checksum, &field_rings,
-                                     &field_datetime, &field_number,   &field_name};
     QStringList lines;
     for (const SqlRow& row : runQuery(sql, {})) {
         QStringList values;
-        for (const QString* field : fields)
-            values.append(row.text(*field).value_or(QString()));
+        for (const auto value : callRecordOrder)
+            values.append(row.text(columnName(value)).value_or(QString()));
         lines.append(values.join(u' '));
     }
     return lines;
@@ -144,13 +159,20 @@ void DBManager::insertCall(const QString& dateTime, const QString& line, const Q
                            const QString& checksum, const QString& rings, const QString& number,
                            const QString& name)
 {
-    const QStringList columns{field_datetime,  field_line,     field_type,
-                              field_indicator, field_duration, field_checksum,
-                              field_rings,     field_number,   field_name};
+    insertCall({dateTime, line, type, indicator, duration, checksum, rings, number, name});
+}
+
+void DBManager::insertCall(const LoggedCall& call)
+{
+    QStringList columns;
+    QStringList values;
+    for (const CallLogColumn& column : callLogColumns) {
+        columns.append(QString::fromUtf16(column.name));
+        values.append(call.*column.value);
+    }
     const QString sql = u"INSERT INTO calls (%1) VALUES (%2);"_s.arg(
         columns.join(u", "_s), QStringList(columns.size(), u"?"_s).join(u", "_s));
-    if (runStatement(sql,
-                     {dateTime, line, type, indicator, duration, checksum, rings, number, name}))
+    if (runStatement(sql, values))
         printLine(u"Inserted to log."_s);
     else
         printLine(u"Failed to insert to log."_s);

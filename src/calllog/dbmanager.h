@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calllog/calllog.h"
 #include "calllog/sqliteconnection.h"
 #include "calllog/sqlrow.h"
 
@@ -11,9 +12,8 @@
 #include <optional>
 
 // The call log: one row per accepted record in the table `calls` of an SQLite file in the
-// user's Documents folder. Every outcome is one line on standard output; nothing here throws
-// or talks to the window.
-class DBManager
+// user's Documents folder.
+class DBManager : public CallLog
 {
 public:
     // The one instance of the process, made on first use (safe against concurrent first use).
@@ -22,21 +22,20 @@ public:
     // A call log at this file; nothing means there is no place for the file.
     explicit DBManager(std::optional<QString> pathToDatabase);
 
-    const QString field_datetime = QStringLiteral("DateTime");
-    const QString field_line = QStringLiteral("Line");
-    const QString field_type = QStringLiteral("Type");
-    const QString field_indicator = QStringLiteral("Indicator");
-    const QString field_duration = QStringLiteral("Duration");
-    const QString field_checksum = QStringLiteral("Checksum");
-    const QString field_rings = QStringLiteral("Rings");
-    const QString field_number = QStringLiteral("Number");
-    const QString field_name = QStringLiteral("Name");
+    const QString field_datetime = columnName(&LoggedCall::dateTime);
+    const QString field_line = columnName(&LoggedCall::line);
+    const QString field_type = columnName(&LoggedCall::type);
+    const QString field_indicator = columnName(&LoggedCall::indicator);
+    const QString field_duration = columnName(&LoggedCall::duration);
+    const QString field_checksum = columnName(&LoggedCall::checksum);
+    const QString field_rings = columnName(&LoggedCall::rings);
+    const QString field_number = columnName(&LoggedCall::number);
+    const QString field_name = columnName(&LoggedCall::name);
     const QString databaseFileName = QStringLiteral("database.sqlite");
 
     const std::optional<QString> pathToDatabase;
 
-    // Creates the file with the table when no file is there yet; true only then.
-    bool createDatabase();
+    bool createDatabase() override;
     // Opens the connection to an existing file; prints nothing.
     bool openDatabase();
     // Runs one statement with its arguments bound in order; on failure prints the statement
@@ -44,15 +43,16 @@ public:
     bool runStatement(const QString& sql, const QStringList& arguments);
     // The rows of one query; none, after printing one line, when SQLite reports an error.
     QList<SqlRow> runQuery(const QString& sql, const QStringList& arguments);
-    // The newest rows, newest first, each as one line with its values in call-record order.
-    QStringList loadLatestCalls(int limit);
-    void clearLog();
+    QStringList loadLatestCalls(int limit) override;
+    void clearLog() override;
+    void insertCall(const LoggedCall& call) override;
     void insertCall(const QString& dateTime, const QString& line, const QString& type,
                     const QString& indicator, const QString& duration, const QString& checksum,
                     const QString& rings, const QString& number, const QString& name);
 
 private:
     DBManager();
+    static QString columnName(QString LoggedCall::* value);
     bool prepareFolder() const;
 
     std::unique_ptr<SqliteConnection> database;

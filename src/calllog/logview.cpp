@@ -1,5 +1,5 @@
 // The log view of the window: one line per accepted record, newest at the bottom.
-#include "calllog/dbmanager.h"
+#include "calllog/calllog.h"
 #include "window/viewcontroller.h"
 
 using namespace Qt::StringLiterals;
@@ -17,14 +17,14 @@ void ViewController::appendToLog(const QString& text)
 void ViewController::fillLogFromDatabase()
 {
     // The list comes newest first; the newest belongs at the bottom.
-    const QStringList lines = DBManager::shared().loadLatestCalls(startupLineCount);
+    const QStringList lines = m_parts.callLog.loadLatestCalls(startupLineCount);
     for (auto line = lines.crbegin(); line != lines.crend(); ++line)
         appendToLog(*line);
 }
 
 void ViewController::btnClearLog_click()
 {
-    DBManager::shared().clearLog();
+    m_parts.callLog.clearLog();
     // Emptied even when the rows could not be deleted: the console says so.
     toolkit().clearLogView();
 }

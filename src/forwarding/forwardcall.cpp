@@ -1,13 +1,5 @@
-#include "forwarding/forwardingurl.h"
-#include "forwarding/httpdelivery.h"
+#include "forwarding/callforwarder.h"
 #include "window/viewcontroller.h"
-
-HttpDelivery& ViewController::httpDelivery()
-{
-    if (!_httpDelivery)
-        _httpDelivery = new HttpDelivery(this);
-    return *_httpDelivery;
-}
 
 void ViewController::forwardCall(const QString& urlTemplate, const QString& line,
                                  const QString& time, const QString& phone, const QString& name,
@@ -15,13 +7,14 @@ void ViewController::forwardCall(const QString& urlTemplate, const QString& line
                                  const QString& duration, const QString& ringNumber,
                                  const QString& ringType, const QString& unitNumber)
 {
-    const ForwardedCall call{line,   time,     phone,      name,     io,        se,
-                             status, duration, ringNumber, ringType, unitNumber};
-    const std::optional<QUrl> url = forwardingUrl(urlTemplate, call, rbIgnoreChannelExceeds.isOn());
-    if (!url)
-        return;
-    if (ckbUseAuth.isOn())
-        httpDelivery().sendAuthenticated(*url, tbUserName.text(), tbPassword.text());
-    else
-        httpDelivery().sendPlain(*url);
+    m_parts.forwarder.forward(urlTemplate,
+                              {line, time, phone, name, io, se, status, duration, ringNumber,
+                               ringType, unitNumber},
+                              forwardingOptions());
+}
+
+ForwardingOptions ViewController::forwardingOptions() const
+{
+    return {rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(), tbUserName.text(),
+            tbPassword.text()};
 }

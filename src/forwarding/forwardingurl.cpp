@@ -1,6 +1,6 @@
 #include "forwarding/forwardingurl.h"
 
-#include "forwarding/forwardingvariables.h"
+#include "window/forwardingfields.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,7 +24,7 @@ struct MarkedText
 
 // Replaces every occurrence of `variable`, scanning left to right without rescanning inserted
 // text; the inserted characters count as value characters.
-void substitute(MarkedText& query, const QString& variable, const QString& value)
+void substitute(MarkedText& query, QStringView variable, const QString& value)
 {
     MarkedText result;
     qsizetype from = 0;
@@ -71,12 +71,8 @@ std::optional<QUrl> forwardingUrl(const QString& urlTemplate, const ForwardedCal
     const QStringList pieces = urlTemplate.split(u'?');
     const QString& base = pieces[0];
     MarkedText query{pieces[1], QList<bool>(pieces[1].size(), false)};
-    const QString* const values[] = {
-        &call.unitNumber, &call.line,   &call.time,     &call.phone,      &call.name,    &call.io,
-        &call.se,         &call.status, &call.duration, &call.ringNumber, &call.ringType};
-    static_assert(std::size(values) == forwardingVariables.size());
-    for (size_t i = 0; i < forwardingVariables.size(); ++i)
-        substitute(query, forwardingVariables[i], *values[i]);
+    for (const ForwardingField& field : forwardingFields)
+        substitute(query, field.token, call.*field.value);
 
     MarkedText whole{base + u'?' + query.text,
                      QList<bool>(base.size() + 1, false) + query.fromValue};

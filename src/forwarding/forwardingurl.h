@@ -1,25 +1,11 @@
 #pragma once
 
+#include "common/forwardedcall.h"
+
 #include <QString>
 #include <QUrl>
 
 #include <optional>
-
-// The values of one forwarded call, all text exactly as received.
-struct ForwardedCall
-{
-    QString line;
-    QString time;
-    QString phone;
-    QString name;
-    QString io;
-    QString se;
-    QString status;
-    QString duration;
-    QString ringNumber;
-    QString ringType;
-    QString unitNumber;
-};
 
 // The URL that forwards `call` through `urlTemplate`: the call's values put in place of the
 // forwarding variables of the template's query, the whole text percent-encoded and parsed.

@@ -1,13 +1,13 @@
 #include "forwarding/urlbuilder.h"
+#include "window/colors.h"
 #include "window/viewcontroller.h"
 
 void ViewController::btnGenerate_Click()
 {
-    rbCustomUrl.setOn(true);
-    rbPastedUrl.setOn(false);
+    setRadioPair(m_toolkit, urlSourceRadios, false);
     QStringList names;
-    for (const Control field : parameterNameFields)
-        names.append(m_toolkit.text(field));
+    for (const ForwardingField& field : forwardingFields)
+        names.append(m_toolkit.text(field.parameterField));
     lbGeneratedUrl.setText(buildUrlTemplate(tbServer.text(), names));
     lbGeneratedUrl.setTextColor(urlCurrentColor);
 }

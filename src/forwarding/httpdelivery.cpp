@@ -1,6 +1,6 @@
 #include "forwarding/httpdelivery.h"
 
-#include "app/console.h"
+#include "common/console.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

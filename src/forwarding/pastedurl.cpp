@@ -1,6 +1,6 @@
 #include "forwarding/pastedurl.h"
 
-#include "intake/records.h"
+#include "common/textpattern.h"
 
 std::optional<PastedUrl> splitPastedUrl(const QString& text, const QStringList& patterns)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forwarding/forwardingurl.h"
+#include "common/forwardedcall.h"
 
 // The made-up call that the test sends forward.
 inline const ForwardedCall sampleCall = {

@@ -10,20 +10,15 @@ void ViewController::btnPaste_click()
                             QStringLiteral("No text found in Clipboard."));
         return;
     }
-    // Each pattern with the field that receives the parameter name it finds.
-    const std::pair<const QString&, ControlRef&> rows[] = {{linePattern, tbLine},
-                                                           {timePattern, tbDateTime},
-                                                           {phonePattern, tbNumber},
-                                                           {namePattern, tbName},
-                                                           {ioPattern, tbIO},
-                                                           {sePattern, tbSE},
-                                                           {statusPattern, tbStatus},
-                                                           {durationPattern, tbDuration},
-                                                           {ringNumberPattern, tbRings},
-                                                           {ringTypePattern, tbRingType}};
+    // The fields that receive the parameter names the patterns find, in pattern order.
     QStringList patterns;
-    for (const auto& [pattern, field] : rows)
-        patterns.append(pattern);
+    QList<Control> fields;
+    for (const ForwardingField& field : forwardingFields) {
+        if (!field.pasted)
+            continue;
+        patterns.append(parameterNamePattern(field));
+        fields.append(field.parameterField);
+    }
     const std::optional<PastedUrl> pasted = splitPastedUrl(*text, patterns);
     if (!pasted) {
         m_toolkit.showAlert(QStringLiteral("Failed"),
@@ -32,14 +27,13 @@ void ViewController::btnPaste_click()
     }
     tbServer.setText(pasted->server);
     for (qsizetype i = 0; i < pasted->names.size(); ++i)
-        rows[i].second.setText(pasted->names[i]);
+        m_toolkit.setText(fields[i], pasted->names[i]);
     m_toolkit.showAlert(QStringLiteral("Success"), QStringLiteral("Pasted Successful"));
     tbSuppliedUrl.setText(*text);
 }
 
 void ViewController::btnApplyCustNumber()
 {
-    rbPastedUrl.setOn(true);
-    rbCustomUrl.setOn(false);
+    setRadioPair(m_toolkit, urlSourceRadios, true);
     tbSuppliedUrl.setText(customerNumberUrl(tbCustNumber.text()));
 }

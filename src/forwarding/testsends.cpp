@@ -1,18 +1,10 @@
+#include "forwarding/callforwarder.h"
 #include "forwarding/samplecall.h"
 #include "window/viewcontroller.h"
 
 namespace {
 const QString idle = QStringLiteral("idle");
 constexpr std::chrono::milliseconds labelResetDelay{3000};
-
-void forwardSampleCall(ViewController& controller, const QString& urlTemplate)
-{
-    const ForwardedCall& call = sampleCall;
-    controller.forwardCall(urlTemplate, call.line, call.time, call.phone, call.name, call.io,
-                           call.se, call.status, call.duration, call.ringNumber, call.ringType,
-                           call.unitNumber);
-}
-
 } // namespace
 
 void ViewController::btnCopyBuiltURL_Click()
@@ -22,20 +14,18 @@ void ViewController::btnCopyBuiltURL_Click()
 
 void ViewController::btnTestSuppliedUrl_Click()
 {
-    rbPastedUrl.setOn(true);
-    rbCustomUrl.setOn(false);
+    setRadioPair(m_toolkit, urlSourceRadios, true);
     lbTestedSupplied.setText(QStringLiteral("Sent to Supplied URL"));
-    forwardSampleCall(*this, tbSuppliedUrl.text());
+    m_parts.forwarder.forward(tbSuppliedUrl.text(), sampleCall, forwardingOptions());
     m_toolkit.startTimer(labelResetDelay, Toolkit::TimerKind::OneShot,
                          [this] { resetTestedLable(); });
 }
 
 void ViewController::btnTestBuiltUrl_Click()
 {
-    rbCustomUrl.setOn(true);
-    rbPastedUrl.setOn(false);
+    setRadioPair(m_toolkit, urlSourceRadios, false);
     lbTested.setText(QStringLiteral("Sent to Built URL"));
-    forwardSampleCall(*this, lbGeneratedUrl.text());
+    m_parts.forwarder.forward(lbGeneratedUrl.text(), sampleCall, forwardingOptions());
     m_toolkit.startTimer(labelResetDelay, Toolkit::TimerKind::OneShot,
                          [this] { resetTestedLable(); });
 }

@@ -1,15 +1,15 @@
 #include "forwarding/urlbuilder.h"
 
-#include "forwarding/forwardingvariables.h"
+#include "window/forwardingfields.h"
 
 QString buildUrlTemplate(const QString& server, const QStringList& parameterNames)
 {
-    Q_ASSERT(parameterNames.size() == qsizetype(forwardingVariables.size()));
+    Q_ASSERT(parameterNames.size() == qsizetype(forwardingFields.size()));
     QString url = server + u'?';
-    for (size_t i = 0; i < forwardingVariables.size(); ++i) {
+    for (size_t i = 0; i < forwardingFields.size(); ++i) {
         const QString& name = parameterNames.at(qsizetype(i));
         if (!name.isEmpty())
-            url += name + u'=' + forwardingVariables[i] + u'&';
+            url += name + u'=' + forwardingFields[i].token.toString() + u'&';
     }
     // The "&" after the last parameter, or the "?" when there is none.
     url.chop(1);

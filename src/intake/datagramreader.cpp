@@ -1,6 +1,6 @@
 #include "intake/datagramreader.h"
 
-#include "app/console.h"
+#include "common/console.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString DatagramReader::bind(quint16 port, int receiveBufferBytes)
+Outcome DatagramReader::bind(quint16 port, int receiveBufferBytes)
 {
     m_socket = new QUdpSocket(this);
     // Exclusive: a second program on the same port must fail here rather than share
@@ -17,7 +17,7 @@ QString DatagramReader::bind(quint16 port, int receiveBufferBytes)
         const QString reason = m_socket->errorString();
         delete m_socket;
         m_socket = nullptr;
-        return reason;
+        return Outcome::failure(reason);
     }
     m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
     // Linux reports twice the size it grants, for its own bookkeeping.
@@ -27,7 +27,7 @@ QString DatagramReader::bind(quint16 port, int receiveBufferBytes)
         printLine(u"UDP receive buffer: %1 bytes granted of %2 asked."_s.arg(granted).arg(
             receiveBufferBytes));
     }
-    return {};
+    return Outcome::success();
 }
 
 void DatagramReader::startReading()

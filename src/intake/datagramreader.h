@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/outcome.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -15,8 +17,7 @@ public:
     using QObject::QObject;
 
     // Binds `port` on all interfaces, asking for a receive buffer of `receiveBufferBytes`.
-    // On failure, returns the reason; on success, an empty text.
-    QString bind(quint16 port, int receiveBufferBytes);
+    Outcome bind(quint16 port, int receiveBufferBytes);
     // From now on, every datagram is passed on by datagramRead, in arrival order.
     void startReading();
     quint16 localPort() const;

@@ -1,58 +1,5 @@
 #include "intake/records.h"
 
-#include "app/console.h"
-
-#include <QRegularExpression>
-
-namespace {
-
-// Record patterns are written for an engine whose "." stops at every line terminator; the
-// engine here lets "." match CR, VT and FF. Rewrite each "." outside a character class so
-// that a record ending in CR LF does not carry the CR into its last field.
-QString withLineTerminatorDot(const QString& pattern)
-{
-    static const QString anyButTerminator = QStringLiteral(R"([^\n\x{0B}\f\r])");
-    QString result;
-    result.reserve(pattern.size());
-    bool inClass = false;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c == u'\\' && i + 1 < pattern.size()) {
-            result += c;
-            result += pattern.at(++i);
-            continue;
-        }
-        if (inClass) {
-            if (c == u']')
-                inClass = false;
-            result += c;
-            continue;
-        }
-        if (c == u'[') {
-            inClass = true;
-            result += c;
-            // A "]" right after "[" or "[^" is a member of the class, not its end.
-            if (i + 1 < pattern.size() && pattern.at(i + 1) == u'^')
-                result += pattern.at(++i);
-            if (i + 1 < pattern.size() && pattern.at(i + 1) == u']')
-                result += pattern.at(++i);
-            continue;
-        }
-        if (c == u'.')
-            result += anyButTerminator;
-        else
-            result += c;
-    }
-    return result;
-}
-
-QRegularExpression compile(const QString& pattern)
-{
-    return QRegularExpression(withLineTerminatorDot(pattern));
-}
-
-} // namespace
-
 CallRecord CallRecord::fromGroups(const QStringList& groups, const QString& unitNumber)
 {
     Q_ASSERT(groups.size() == 10);
@@ -64,30 +11,6 @@ DetailRecord DetailRecord::fromGroups(const QStringList& groups, const QString& 
 {
     Q_ASSERT(groups.size() == 3);
     return {groups[0], groups[1], groups[2], unitNumber};
-}
-
-QStringList captureGroups(const QString& pattern, const QString& text)
-{
-    const QRegularExpression expression = compile(pattern);
-    if (!expression.isValid())
-        return {};
-    const QRegularExpressionMatch match = expression.match(text);
-    if (!match.hasMatch())
-        return {};
-    QStringList groups;
-    for (int group = 1; group <= expression.captureCount(); ++group)
-        groups.append(match.captured(group));
-    return groups;
-}
-
-QString firstMatch(const QString& pattern, const QString& text)
-{
-    const QRegularExpression expression = compile(pattern);
-    if (!expression.isValid()) {
-        printLine(QStringLiteral("invalid regex: ") + expression.errorString());
-        return {};
-    }
-    return expression.match(text).captured(0);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/textpattern.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,14 +35,6 @@ struct DetailRecord
     // From the three groups of the detail-record pattern, in group order.
     static DetailRecord fromGroups(const QStringList& groups, const QString& unitNumber);
 };
-
-// The texts of capture groups 1..N of the first match of `pattern` in `text`; empty when there
-// is no match, the pattern has no groups or does not compile.
-QStringList captureGroups(const QString& pattern, const QString& text);
-
-// The whole first match of `pattern` in `text`, "" when none. A pattern that does not compile
-// prints one line and gives "".
-QString firstMatch(const QString& pattern, const QString& text);
 
 // Length of a datagram text in characters, a CR LF pair counting as one character.
 qsizetype characterCount(const QString& text);

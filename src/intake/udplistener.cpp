@@ -19,13 +19,13 @@ UdpListener::~UdpListener()
     m_thread.wait();
 }
 
-QString UdpListener::bind(quint16 port, int receiveBufferBytes)
+Outcome UdpListener::bind(quint16 port, int receiveBufferBytes)
 {
-    QString reason;
+    Outcome outcome = Outcome::success();
     QMetaObject::invokeMethod(
-        m_reader, [&] { reason = m_reader->bind(port, receiveBufferBytes); },
+        m_reader, [&] { outcome = m_reader->bind(port, receiveBufferBytes); },
         Qt::BlockingQueuedConnection);
-    return reason;
+    return outcome;
 }
 
 void UdpListener::startReceiving()

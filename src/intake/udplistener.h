@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/outcome.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QThread>
@@ -14,15 +16,14 @@ class UdpListener : public QObject
     Q_OBJECT
 
 public:
-    static constexpr quint16 defaultPort = 3520;
     // A unit with many lines sends dozens of records at once; ask for room for thousands.
     static constexpr int defaultReceiveBufferBytes = 4 * 1024 * 1024;
 
     explicit UdpListener(QObject* parent = nullptr);
     ~UdpListener() override;
 
-    // Binds the port on all interfaces. On failure, returns the reason; on success, "".
-    QString bind(quint16 port, int receiveBufferBytes = defaultReceiveBufferBytes);
+    // Binds the port on all interfaces.
+    Outcome bind(quint16 port, int receiveBufferBytes = defaultReceiveBufferBytes);
     // Begins continuous reception.
     void startReceiving();
     // The bound port (useful when bound to port 0).

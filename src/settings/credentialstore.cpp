@@ -98,17 +98,17 @@ CredentialStore::ReadResult CredentialStore::read() const
             return job;
         },
         m_answerTimeout);
-    using Outcome = ReadResult::Outcome;
+    using Read = ReadResult::Outcome;
     if (!outcome)
-        return {Outcome::Failed, {}, noAnswer(m_answerTimeout)};
+        return {Read::Failed, {}, noAnswer(m_answerTimeout)};
     if (outcome->error == QKeychain::NoError)
-        return {Outcome::Found, outcome->text, {}};
+        return {Read::Found, outcome->text, {}};
     if (outcome->error == QKeychain::EntryNotFound)
-        return {Outcome::NotFound, {}, {}};
-    return {Outcome::Failed, {}, reason(*outcome)};
+        return {Read::NotFound, {}, {}};
+    return {Read::Failed, {}, reason(*outcome)};
 }
 
-QString CredentialStore::write(const QString& text) const
+Outcome CredentialStore::write(const QString& text) const
 {
     const auto outcome = runJob(
         [account = m_account, text] {
@@ -119,8 +119,8 @@ QString CredentialStore::write(const QString& text) const
         },
         m_answerTimeout);
     if (!outcome)
-        return noAnswer(m_answerTimeout);
+        return Outcome::failure(noAnswer(m_answerTimeout));
     if (outcome->error != QKeychain::NoError)
-        return reason(*outcome);
-    return {};
+        return Outcome::failure(reason(*outcome));
+    return Outcome::success();
 }

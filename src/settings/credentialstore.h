@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/outcome.h"
+
 #include <QString>
 
 #include <chrono>
@@ -30,8 +32,8 @@ public:
     };
     ReadResult read() const;
 
-    // Creates or replaces the entry. Returns why the store could not be used, or "" on success.
-    QString write(const QString& text) const;
+    // Creates or replaces the entry.
+    Outcome write(const QString& text) const;
 
     // The service name under which cidrelay keeps its entries.
     static QString service();

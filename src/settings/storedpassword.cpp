@@ -1,6 +1,6 @@
 #include "settings/storedpassword.h"
 
-#include "app/console.h"
+#include "common/console.h"
 #include "settings/credentialstore.h"
 #include "settings/settingsstore.h"
 
@@ -9,11 +9,11 @@ using namespace Qt::StringLiterals;
 QString loadPassword(const CredentialStore& credentials, SettingsStore& settings,
                      const QString& settingsKey)
 {
-    using Outcome = CredentialStore::ReadResult::Outcome;
+    using Read = CredentialStore::ReadResult::Outcome;
     const CredentialStore::ReadResult stored = credentials.read();
-    if (stored.outcome == Outcome::Found)
+    if (stored.outcome == Read::Found)
         return stored.text;
-    if (stored.outcome == Outcome::Failed) {
+    if (stored.outcome == Read::Failed) {
         // Whether the store holds a password is unknown, so a copy in the settings stays
         // where it is until the store can take it.
         printLine(u"Credential store not reachable (%1): the password was not loaded."_s.arg(
@@ -23,10 +23,10 @@ QString loadPassword(const CredentialStore& credentials, SettingsStore& settings
     if (!settings.contains(settingsKey))
         return {};
     const QString password = settings.text(settingsKey);
-    if (const QString error = credentials.write(password); !error.isEmpty()) {
+    if (const Outcome written = credentials.write(password); !written) {
         // Removing the copy now would lose the password.
         printLine(u"Credential store not reachable (%1): the password stays in the settings "
-                  u"file until it can be moved."_s.arg(error));
+                  u"file until it can be moved."_s.arg(written.error()));
         return password;
     }
     settings.remove(settingsKey);
@@ -36,8 +36,9 @@ QString loadPassword(const CredentialStore& credentials, SettingsStore& settings
 void savePassword(const CredentialStore& credentials, SettingsStore& settings,
                   const QString& settingsKey, const QString& password)
 {
-    if (const QString error = credentials.write(password); !error.isEmpty()) {
-        printLine(u"Credential store not reachable (%1): the password was not saved."_s.arg(error));
+    if (const Outcome written = credentials.write(password); !written) {
+        printLine(u"Credential store not reachable (%1): the password was not saved."_s.arg(
+            written.error()));
         return;
     }
     settings.remove(settingsKey);

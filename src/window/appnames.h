@@ -2,8 +2,6 @@
 
 #include <QString>
 
-// Texts of cbApp that the logic knows. The customer-number controls belong to "Marlix POS"
-// alone; the name is compared exactly, letter case included.
+// The application of cbApp whose customer number builds the supplied URL. The customer-number
+// controls belong to it alone; the name is compared exactly, letter case included.
 inline const QString marlixPosApp = QStringLiteral("Marlix POS");
-// The choice when none was stored.
-inline const QString appNotListed = QStringLiteral("App not listed");

@@ -1,125 +1,93 @@
-// Rules that keep the controls in step with the URL source, the unit type and the
-// application choice.
+#include "window/staterules.h"
+
 #include "window/appnames.h"
-#include "window/viewcontroller.h"
+#include "window/colors.h"
+#include "window/forwardingfields.h"
+#include "window/toolkit.h"
 
 #include <algorithm>
 
-void ViewController::applyUrlSource(bool supplied)
+namespace {
+constexpr std::array headers = {Control::lbDesHeader, Control::lbCIDVarsHeader,
+                                Control::lbYourVarHeader};
+} // namespace
+
+void StateRules::applyUrlSource(bool supplied)
 {
-    if (supplied) {
-        rbPastedUrl.setOn(true);
-        rbCustomUrl.setOn(false);
-        for (ControlRef* control :
-             {&lbGeneratedUrl, &lbDesHeader, &lbCIDVarsHeader, &lbYourVarHeader})
-            control->setTextColor(dimmedTextColor);
-        for (const Control field : parameterNameFields)
-            m_toolkit.setEnabled(field, false);
-        tbServer.setEnabled(false);
-        for (ControlRef* control :
-             {&lbUnitNumber, &tbLine,      &tbDateTime, &tbNumber,   &tbName,     &tbIO,
-              &tbSE,         &tbStatus,    &tbDuration, &tbRings,    &tbRingType, &tbServer,
-              &lbLine,       &lbTime,      &lbNumber,   &lbName,     &lbIO,       &lbSE,
-              &lbStatus,     &lbDuration,  &lbRings,    &lbRingType, &lbLineD,    &lbTimeD,
-              &lbNumberD,    &lbNameD,     &lbIOD,      &lbSED,      &lbStatusD,  &lbDurationD,
-              &lbRingsD,     &lbRingTypeD, &lbServer})
-            control->setTextColor(dimmedTextColor);
-        btnGenerateUrl.setEnabled(false);
+    setRadioPair(m_toolkit, urlSourceRadios, supplied);
+    const TextColor colour = supplied ? dimmedTextColor : normalTextColor;
+    m_toolkit.setTextColor(Control::lbGeneratedUrl, supplied ? dimmedTextColor : urlCurrentColor);
+    for (const Control header : headers)
+        m_toolkit.setTextColor(header, colour);
+    for (const ForwardingField& row : forwardingFields) {
+        if (!row.description) {
+            // The unit-number row: its caption goes with the headers, its field keeps its colour.
+            m_toolkit.setTextColor(row.caption, colour);
+            m_toolkit.setEnabled(row.parameterField, !supplied);
+            continue;
+        }
+        if (row.deluxeOnly && !supplied) {
+            // In use with the deluxe unit only; with the basic one they keep their enabled state.
+            const bool deluxe = m_toolkit.isOn(unitTypeRadios.first);
+            if (deluxe)
+                m_toolkit.setEnabled(row.parameterField, true);
+            for (const Control control : {row.parameterField, row.caption, *row.description})
+                m_toolkit.setTextColor(control, deluxe ? normalTextColor : dimmedTextColor);
+            continue;
+        }
+        m_toolkit.setEnabled(row.parameterField, !supplied);
+        for (const Control control : {row.parameterField, row.caption, *row.description})
+            m_toolkit.setTextColor(control, colour);
+    }
+    m_toolkit.setEnabled(Control::tbServer, !supplied);
+    m_toolkit.setTextColor(Control::tbServer, colour);
+    m_toolkit.setTextColor(Control::lbServer, colour);
+    m_toolkit.setEnabled(Control::btnGenerateUrl, !supplied);
+}
+
+void StateRules::applyUnitType(bool deluxe)
+{
+    setRadioPair(m_toolkit, urlSourceRadios, false);
+    for (const ForwardingField& row : forwardingFields)
+        m_toolkit.setEnabled(row.parameterField, true);
+    colourDeluxeRows(true);
+    setRadioPair(m_toolkit, unitTypeRadios, deluxe);
+    if (deluxe)
         return;
+    for (const ForwardingField& row : forwardingFields) {
+        if (row.deluxeOnly)
+            m_toolkit.setEnabled(row.parameterField, false);
     }
-    rbPastedUrl.setOn(false);
-    rbCustomUrl.setOn(true);
-    lbGeneratedUrl.setTextColor(urlCurrentColor);
-    for (ControlRef* control : {&lbDesHeader, &lbCIDVarsHeader, &lbYourVarHeader, &lbUnitNumber})
-        control->setTextColor(normalTextColor);
-    for (ControlRef* field : {&tbUnitNumber, &tbLine, &tbDateTime, &tbNumber, &tbName, &tbServer})
-        field->setEnabled(true);
-    // The deluxe rows are in use only with the deluxe unit; with the basic one they keep
-    // whatever enabled state they had.
-    const bool deluxe = rbDeluxeUnit.isOn();
-    for (const Control field : deluxeParameterFields) {
-        if (deluxe)
-            m_toolkit.setEnabled(field, true);
-        m_toolkit.setTextColor(field, deluxe ? normalTextColor : dimmedTextColor);
+    colourDeluxeRows(false);
+}
+
+void StateRules::colourDeluxeRows(bool normal)
+{
+    for (const ForwardingField& row : forwardingFields) {
+        if (!row.deluxeOnly)
+            continue;
+        for (const Control control : {row.parameterField, *row.description, row.caption})
+            m_toolkit.setTextColor(control, normal ? normalTextColor : dimmedTextColor);
     }
-    for (const Control label : deluxeRowLabels)
-        m_toolkit.setTextColor(label, deluxe ? normalTextColor : dimmedTextColor);
-    for (ControlRef* control :
-         {&tbLine, &tbDateTime, &tbNumber, &tbName, &tbServer, &lbLine, &lbTime, &lbNumber, &lbName,
-          &lbLineD, &lbTimeD, &lbNumberD, &lbNameD, &lbServer})
-        control->setTextColor(normalTextColor);
-    btnGenerateUrl.setEnabled(true);
 }
 
-void ViewController::applyUnitType(bool deluxe)
+void StateRules::applyPage(Control item)
 {
-    const auto colourDeluxeRows = [this](TextColor color) {
-        for (const Control field : deluxeParameterFields)
-            m_toolkit.setTextColor(field, color);
-        for (const Control label : deluxeRowLabels)
-            m_toolkit.setTextColor(label, color);
-    };
-    rbPastedUrl.setOn(false);
-    rbCustomUrl.setOn(true);
-    for (const Control field : parameterNameFields)
-        m_toolkit.setEnabled(field, true);
-    colourDeluxeRows(normalTextColor);
-    if (deluxe) {
-        rbDeluxeUnit.setOn(true);
-        rbBasicUnit.setOn(false);
-        return;
-    }
-    rbDeluxeUnit.setOn(false);
-    rbBasicUnit.setOn(true);
-    for (const Control field : deluxeParameterFields)
-        m_toolkit.setEnabled(field, false);
-    colourDeluxeRows(dimmedTextColor);
-}
-
-void ViewController::rbPastedUrl_click()
-{
-    m_toolkit.selectPage(0);
-    applyUrlSource(true);
-}
-
-void ViewController::rbCustomURL_click()
-{
-    m_toolkit.selectPage(1);
-    applyUrlSource(false);
-}
-
-void ViewController::rbBasicUnit_click()
-{
-    applyUnitType(false);
-}
-
-void ViewController::rbDeluxeUnit_click()
-{
-    applyUnitType(true);
-}
-
-void ViewController::tabViewDidSelectTabViewItem(Control item)
-{
-    if (item == Control::tviSupplied) {
-        rbPastedUrl.setOn(true);
-        rbCustomUrl.setOn(false);
+    if (item == Control::tviSupplied)
         applyUrlSource(true);
-    } else if (item == Control::tviCustom) {
-        rbPastedUrl.setOn(false);
-        rbCustomUrl.setOn(true);
+    else if (item == Control::tviCustom)
         applyUrlSource(false);
-    }
 }
 
-void ViewController::cbApp_change()
+void StateRules::applyAppChoice(const QString& app)
 {
-    const bool show = cbApp.text() == marlixPosApp;
-    for (ControlRef* control : {&btnApplyCustNum, &tbCustNumber, &lbApplyCustNum})
-        control->setHidden(!show);
+    const bool show = app == marlixPosApp;
+    for (const Control control : customerNumberControls)
+        m_toolkit.setHidden(control, !show);
 }
 
-void ViewController::controlTextDidChange(Control field)
+void StateRules::applyFieldEdit(Control field)
 {
     if (std::ranges::find(builderFields, field) != builderFields.end())
-        lbGeneratedUrl.setTextColor(urlStaleColor);
+        m_toolkit.setTextColor(Control::lbGeneratedUrl, urlStaleColor);
 }

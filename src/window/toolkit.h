@@ -53,3 +53,7 @@ public:
     virtual void startTimer(std::chrono::milliseconds interval, TimerKind kind,
                             std::function<void()> action) = 0;
 };
+
+// Turns the first radio of `pair` on and the second off when `firstOn`, else the other way
+// round, in one step: the logic, not the toolkit, keeps each pair exclusive.
+void setRadioPair(Toolkit& toolkit, RadioPair pair, bool firstOn);

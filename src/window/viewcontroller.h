@@ -1,107 +1,121 @@
 #pragma once
 
-#include "intake/duplicatetable.h"
+#include "common/calleridunit.h"
 #include "window/controlref.h"
+#include "window/forwardingfields.h"
+#include "window/settingkeys.h"
+#include "window/staterules.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+class CallForwarder;
+class CallLog;
+class DuplicateTable;
+class RecordDispatcher;
 class UdpListener;
-class HttpDelivery;
+struct DispatchRules;
+struct ForwardingOptions;
 
 // The hub of the application: it refers to every control of the window, holds the record
 // patterns, the settings keys, the UDP socket and the duplicate table, and receives every
-// event. Its operations are defined in the folder of the subsystem they belong to.
+// event. It does no work of its own: each operation hands over to the part of the relay that
+// does it, and is defined in the folder of that part's subsystem.
 class ViewController : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ViewController(Toolkit& toolkit, QObject* parent = nullptr);
+    // The parts of the relay that the controller hands its work to, made by the application.
+    struct Parts
+    {
+        CallLog& callLog;
+        CallForwarder& forwarder;
+        RecordDispatcher& dispatcher;
+        // The dispatcher's table of recently handled texts.
+        DuplicateTable& duplicates;
+    };
+
+    ViewController(Toolkit& toolkit, Parts parts, QObject* parent = nullptr);
     ~ViewController() override;
 
     Toolkit& toolkit() const { return m_toolkit; }
 
 private:
     Toolkit& m_toolkit;
+    Parts m_parts;
+    StateRules m_rules{m_toolkit};
 
 public:
     // The controls, named as in the window layout.
-#define CIDRELAY_CONTROL_REF(name) ControlRef name{m_toolkit, Control::name};
+#define CIDRELAY_CONTROL_REF(name, kind) ControlRef name{m_toolkit, Control::name};
     CIDRELAY_CONTROLS(CIDRELAY_CONTROL_REF)
 #undef CIDRELAY_CONTROL_REF
 
     // Record patterns of the caller-ID unit.
-    const QString callRecordPattern = QStringLiteral(
-        R"((\d\d) ([IO]) ([ES]) (\d{4}) ([GB]) (.)(\d) (\d\d/\d\d \d\d:\d\d [AP]M) (.{8,15})(.*))");
-    const QString detailedPattern =
-        QStringLiteral(R"((\d\d) ([NFR]) {13}(\d\d/\d\d \d\d:\d\d:\d\d))");
+    const QString callRecordPattern = callRecordPatternText;
+    const QString detailedPattern = detailRecordPatternText;
 
     // Settings keys.
-    const QString sDataSuppliedUrl = QStringLiteral("supplied_url");
-    const QString sDataUsingSuppliedUrl = QStringLiteral("using_supplied_url");
-    const QString sDataUsingDeluxeUnit = QStringLiteral("using_deluxe_unit");
-    const QString sDataServer = QStringLiteral("server");
-    const QString sDataApp = QStringLiteral("app");
-    const QString sDataCustomerNumber = QStringLiteral("cust_num");
-    const QString sDataParamUnitNumber = QStringLiteral("param_unit_number");
-    const QString sDataParamLine = QStringLiteral("param_line");
-    const QString sDataParamTime = QStringLiteral("param_time");
-    const QString sDataParamPhone = QStringLiteral("param_phone");
-    const QString sDataParamName = QStringLiteral("param_name");
-    const QString sDataParamIO = QStringLiteral("param_io");
-    const QString sDataParamSE = QStringLiteral("param_se");
-    const QString sDataParamStatus = QStringLiteral("param_status");
-    const QString sDataParamDuration = QStringLiteral("param_duration");
-    const QString sDataParamRingNumber = QStringLiteral("param_ring_number");
-    const QString sDataParamRingType = QStringLiteral("param_ring_type");
-    const QString sDataUsingAuth = QStringLiteral("using_auth");
-    const QString sDataUsername = QStringLiteral("username");
-    const QString sDataPassword = QStringLiteral("password");
-    const QString sDataGenUrl = QStringLiteral("generated_url");
+    const QString sDataSuppliedUrl = settingKeyOf(Control::tbSuppliedUrl);
+    const QString sDataUsingSuppliedUrl = settingKeyOf(Control::rbPastedUrl);
+    const QString sDataUsingDeluxeUnit = settingKeyOf(Control::rbDeluxeUnit);
+    const QString sDataServer = settingKeyOf(Control::tbServer);
+    const QString sDataApp = settingKeyOf(Control::cbApp);
+    const QString sDataCustomerNumber = settingKeyOf(Control::tbCustNumber);
+    const QString sDataParamUnitNumber = settingKeyOf(Control::tbUnitNumber);
+    const QString sDataParamLine = settingKeyOf(Control::tbLine);
+    const QString sDataParamTime = settingKeyOf(Control::tbDateTime);
+    const QString sDataParamPhone = settingKeyOf(Control::tbNumber);
+    const QString sDataParamName = settingKeyOf(Control::tbName);
+    const QString sDataParamIO = settingKeyOf(Control::tbIO);
+    const QString sDataParamSE = settingKeyOf(Control::tbSE);
+    const QString sDataParamStatus = settingKeyOf(Control::tbStatus);
+    const QString sDataParamDuration = settingKeyOf(Control::tbDuration);
+    const QString sDataParamRingNumber = settingKeyOf(Control::tbRings);
+    const QString sDataParamRingType = settingKeyOf(Control::tbRingType);
+    const QString sDataUsingAuth = settingKeyOf(Control::ckbUseAuth);
+    const QString sDataUsername = settingKeyOf(Control::tbUserName);
+    const QString sDataPassword = settingKeyOf(Control::tbPassword);
+    const QString sDataGenUrl = settingKeyOf(Control::lbGeneratedUrl);
 
     // Patterns that find the parameter name carrying each forwarding variable in a pasted URL.
-    const QString linePattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%Line)");
-    const QString timePattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%Time)");
-    const QString phonePattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%Phone)");
-    const QString namePattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%Name)");
-    const QString ioPattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%IO)");
-    const QString sePattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%SE)");
-    const QString statusPattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%Status)");
-    const QString durationPattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%Duration)");
-    const QString ringNumberPattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%RingNumber)");
-    const QString ringTypePattern = QStringLiteral("([&]?([A-Za-z0-9_-]+)=%RingType)");
+    const QString linePattern = pattern(Control::tbLine);
+    const QString timePattern = pattern(Control::tbDateTime);
+    const QString phonePattern = pattern(Control::tbNumber);
+    const QString namePattern = pattern(Control::tbName);
+    const QString ioPattern = pattern(Control::tbIO);
+    const QString sePattern = pattern(Control::tbSE);
+    const QString statusPattern = pattern(Control::tbStatus);
+    const QString durationPattern = pattern(Control::tbDuration);
+    const QString ringNumberPattern = pattern(Control::tbRings);
+    const QString ringTypePattern = pattern(Control::tbRingType);
 
     // The UDP socket, made by the first start of the listener; a child of the controller.
     UdpListener* _socket = nullptr;
     // The UDP port the listener binds (tests use a free port of their own).
-    quint16 listenPort = 3520;
+    quint16 listenPort = callerIdPort;
 
     // Texts handled in the last few seconds, for duplicate suppression.
-    DuplicateTable previousReceived;
+    DuplicateTable& previousReceived;
 
     // Call intake (src/intake).
     UdpListener* makeSocket();
     void startListening();
     void handleDatagram(const QByteArray& bytes);
-    bool isDuplicate(const QString& text) const
-    {
-        return previousReceived.isDuplicate(text);
-    }
-    void remember(const QString& text)
-    {
-        previousReceived.remember(text);
-    }
+    bool isDuplicate(const QString& text) const;
+    void remember(const QString& text);
+    // What the dispatch of a record reads from the controls at that moment.
+    DispatchRules dispatchRules() const;
 
     // Call forwarding (src/forwarding).
     void forwardCall(const QString& urlTemplate, const QString& line, const QString& time,
                      const QString& phone, const QString& name, const QString& io,
                      const QString& se, const QString& status, const QString& duration,
                      const QString& ringNumber, const QString& ringType, const QString& unitNumber);
-    // Sends the forwarding requests; made on first use, a child of the controller.
-    HttpDelivery& httpDelivery();
-    HttpDelivery* _httpDelivery = nullptr;
+    // How calls are forwarded, as the controls say at this moment.
+    ForwardingOptions forwardingOptions() const;
 
     // Call log view (src/calllog).
     void appendToLog(const QString& text);
@@ -115,12 +129,8 @@ public:
     void applyUrlSource(bool supplied);
     void applyUnitType(bool deluxe);
 
-public:
     // Timer actions.
-    void dups_timer_tick()
-    {
-        previousReceived.tick();
-    }
+    void dups_timer_tick();
     void resetTestedLable();
 
     // Button and control actions.
@@ -144,4 +154,10 @@ public:
     // Window life cycle (src/app).
     void viewDidLoad();
     void viewDidDisappear();
+
+private:
+    static QString pattern(Control parameterField)
+    {
+        return parameterNamePattern(*forwardingFieldOf(parameterField));
+    }
 };

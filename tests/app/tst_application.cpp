@@ -1,7 +1,7 @@
 // The whole application with its real window (offscreen): start-up from a stored settings
 // set, and the settings saved however the application ends.
 #include "app/applicationshell.h"
-#include "app/console.h"
+#include "common/console.h"
 #include "settings/credentialstore.h"
 #include "settingsfile.h"
 #include "widgetstestmain.h"
@@ -47,7 +47,7 @@ int runEventLoop()
 
 template <typename Widget> Widget* widget(ApplicationShell& shell, Control control)
 {
-    return qobject_cast<Widget*>(shell.window().widget(control));
+    return qobject_cast<Widget*>(shell.window().toolkit().widget(control));
 }
 
 using Ending = std::function<void(ApplicationShell&)>;
@@ -85,7 +85,7 @@ void TestApplication::startsFromStoredSettings()
                       "username=counter\n"
                       "generated_url=\"http://pos.example:8080/cid?line=%Line\"\n");
     if (privateKeyring())
-        QCOMPARE(CredentialStore(u"password"_s).write(u"from the keyring"_s), QString());
+        QVERIFY(CredentialStore(u"password"_s).write(u"from the keyring"_s).ok());
 
     ApplicationShell shell;
     shell.controller().listenPort = 0;

@@ -1,12 +1,12 @@
 // The start-up sequence of the controller against the recording toolkit, from stored settings,
 // on a first start, and with call logs of different sizes.
-#include "app/console.h"
+#include "common/console.h"
 #include "calllog/dbmanager.h"
 #include "intake/udplistener.h"
 #include "recordingtoolkit.h"
 #include "settingsfile.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
+#include "relayharness.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,18 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The calls logged so far: `count` rows whose numbers count up from 1, the last the newest.
-void logCalls(int count)
-{
-    DBManager& log = DBManager::shared();
-    log.createDatabase();
-    log.clearLog();
-    for (int call = 1; call <= count; ++call) {
-        log.insertCall(u"06/18 10:30 AM"_s, u"01"_s, u"I"_s, u"E"_s, u"0012"_s, u"G"_s, u"A1"_s,
-                       u"555-%1"_s.arg(call, 4, 10, QChar(u'0')), u"CALLER %1"_s.arg(call));
-    }
-}
 
 // Records the order of the start-up calls that reach the window.
 class SequenceToolkit : public RecordingToolkit
@@ -95,18 +83,17 @@ void TestStartup::init()
 {
     ConsoleCapture console;
     QFile::remove(settingsPath());
-    logCalls(0);
+    seedCallLog(DBManager::shared(), 0);
 }
 
 void TestStartup::storedSuppliedUrlAndDeluxeUnit()
 {
-    ConsoleCapture console;
     writeSettingsFile("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
                       "supplied_url=\"http://pos.example/cid?l=%Line\"\n"
                       "generated_url=\"http://built.example/?l=%Line\"\n");
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     toolkit.setOn(Control::rbCustomUrl, true);
     controller.viewDidLoad();
 
@@ -124,13 +111,12 @@ void TestStartup::storedSuppliedUrlAndDeluxeUnit()
 
 void TestStartup::storedCustomUrlAndBasicUnit()
 {
-    ConsoleCapture console;
     writeSettingsFile("[General]\nusing_supplied_url=false\nusing_deluxe_unit=false\n"
                       "server=\"http://built.example/\"\n"
                       "generated_url=\"http://built.example/?l=%Line\"\n");
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     layoutState(toolkit);
     controller.viewDidLoad();
 
@@ -153,12 +139,11 @@ void TestStartup::storedCustomUrlAndBasicUnit()
 
 void TestStartup::stepsRunInOrder()
 {
-    ConsoleCapture console;
     writeSettingsFile("[General]\nusing_supplied_url=false\n");
-    logCalls(2);
+    seedCallLog(DBManager::shared(), 2);
     SequenceToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     layoutState(toolkit);
     controller.viewDidLoad();
 
@@ -174,11 +159,10 @@ void TestStartup::stepsRunInOrder()
 
 void TestStartup::firstStartAppliesNoRuleButFillsLogAndPurges()
 {
-    ConsoleCapture console;
-    logCalls(1);
+    seedCallLog(DBManager::shared(), 1);
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     layoutState(toolkit);
     controller.viewDidLoad();
 
@@ -189,7 +173,7 @@ void TestStartup::firstStartAppliesNoRuleButFillsLogAndPurges()
     }
     QVERIFY(toolkit.isOn(Control::rbPastedUrl));
     QCOMPARE(toolkit.pagesSelected, QList<int>{0});
-    QVERIFY(toolkit.logView.contains(u"555-0001"));
+    QCOMPARE(toolkit.logView, seededCallLine(1) + u"\r\n"_s);
 
     QCOMPARE(toolkit.timers.size(), 1);
     QCOMPARE(toolkit.timers[0].interval, std::chrono::milliseconds(1000));
@@ -203,11 +187,10 @@ void TestStartup::firstStartAppliesNoRuleButFillsLogAndPurges()
 
 void TestStartup::logShowsTheTwentyFiveNewestCalls()
 {
-    ConsoleCapture console;
-    logCalls(30);
+    seedCallLog(DBManager::shared(), 30);
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     controller.viewDidLoad();
 
     const QStringList lines = toolkit.logView.split(u"\r\n"_s, Qt::SkipEmptyParts);
@@ -219,17 +202,15 @@ void TestStartup::logShowsTheTwentyFiveNewestCalls()
 
 void TestStartup::emptyCallLogLeavesTheViewEmpty()
 {
-    ConsoleCapture console;
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     controller.viewDidLoad();
     QCOMPARE(toolkit.logView, QString());
 }
 
 void TestStartup::unreadableCallLogDoesNotStopStartUp()
 {
-    ConsoleCapture console;
     writeSettingsFile("[General]\nusing_supplied_url=false\n");
     const QString path = *DBManager::shared().pathToDatabase;
     QFile::remove(path);
@@ -239,8 +220,8 @@ void TestStartup::unreadableCallLogDoesNotStopStartUp()
         garbage.write(QByteArray(4096, '\xA5'));
     }
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     controller.viewDidLoad();
     QFile::remove(path);
 
@@ -251,27 +232,26 @@ void TestStartup::unreadableCallLogDoesNotStopStartUp()
 
 void TestStartup::windowGoingAwaySavesTheSettings()
 {
-    ConsoleCapture console;
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     layoutState(toolkit);
     controller.viewDidLoad();
     toolkit.setText(Control::tbServer, u"http://typed.example/"_s);
     controller.viewDidDisappear();
 
     RecordingToolkit next;
-    ViewController restarted(next);
+    RelayHarness restartedHarness(next);
+    ViewController& restarted = restartedHarness.controller();
     QVERIFY(restarted.loadSettings());
     QCOMPARE(next.text(Control::tbServer), u"http://typed.example/"_s);
 }
 
 void TestStartup::listensOnceStarted()
 {
-    ConsoleCapture console;
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     controller.viewDidLoad();
     QVERIFY(controller._socket);
 
@@ -286,11 +266,10 @@ void TestStartup::queuedEventsWaitUntilStartUpIsOver()
 {
     // Datagrams reach the controller as queued calls. While start-up waits for the credential
     // store, none may run: they would meet a half-loaded configuration.
-    ConsoleCapture console;
     writeSettingsFile("[General]\nusing_supplied_url=false\n");
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.listenPort = 0;
+    RelayHarness harness(toolkit);
+    ViewController& controller = harness.controller();
     bool ran = false;
     QMetaObject::invokeMethod(
         &controller, [&ran] { ran = true; }, Qt::QueuedConnection);

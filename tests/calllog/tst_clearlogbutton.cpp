@@ -1,7 +1,7 @@
-#include "app/console.h"
+#include "common/console.h"
 #include "calllog/dbmanager.h"
 #include "widgetstestmain.h"
-#include "window/viewcontroller.h"
+#include "app/relay.h"
 #include "window/widgets/mainwindow.h"
 
 #include <QPlainTextEdit>
@@ -22,14 +22,14 @@ private Q_SLOTS:
 void TestClearLogButton::clickClearsLogAndView()
 {
     MainWindow window;
-    ViewController controller(window);
-    window.attach(controller);
+    Relay relay(window.toolkit());
+    window.attach(relay.controller());
     ConsoleCapture console;
     DBManager::shared().createDatabase();
     DBManager::shared().insertCall(u"06/18 10:30 AM"_s, u"01"_s, u"I"_s, u"E"_s, u"0012"_s, u"G"_s,
                                    u"A"_s, u"770-555-1212"_s, u"SMITH JOHN"_s);
-    controller.fillLogFromDatabase();
-    auto* view = qobject_cast<QPlainTextEdit*>(window.widget(Control::stv_log));
+    relay.controller().fillLogFromDatabase();
+    auto* view = qobject_cast<QPlainTextEdit*>(window.toolkit().widget(Control::stv_log));
     QVERIFY(view->toPlainText().contains(u"SMITH JOHN"_s));
 
     auto* button = window.findChild<QPushButton*>(u"btnClearLog"_s);

@@ -1,8 +1,8 @@
-#include "app/console.h"
+#include "common/console.h"
 #include "calllog/dbmanager.h"
 #include "recordingtoolkit.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
+#include "relayharness.h"
 
 #include <QFile>
 #include <QTest>
@@ -10,21 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString callLine(int call)
-{
-    return u"01 I E 0012 G A 06/18 10:30 AM 770-555-1212 caller %1"_s.arg(call);
-}
-
-void storeCalls(int count)
-{
-    ConsoleCapture quiet;
-    DBManager::shared().createDatabase();
-    for (int call = 1; call <= count; ++call) {
-        DBManager::shared().insertCall(u"06/18 10:30 AM"_s, u"01"_s, u"I"_s, u"E"_s, u"0012"_s,
-                                       u"G"_s, u"A"_s, u"770-555-1212"_s, u"caller %1"_s.arg(call));
-    }
-}
 
 void putEmptyFileAtDatabasePath()
 {
@@ -54,7 +39,8 @@ private Q_SLOTS:
 
 private:
     RecordingToolkit m_toolkit;
-    std::unique_ptr<ViewController> m_controller;
+    std::unique_ptr<RelayHarness> m_harness;
+    ViewController* m_controller = nullptr;
 };
 
 void TestLogView::init()
@@ -63,7 +49,8 @@ void TestLogView::init()
     QFile::remove(path);
     QVERIFY(!QFile::exists(path));
     m_toolkit.logView.clear();
-    m_controller = std::make_unique<ViewController>(m_toolkit);
+    m_harness = std::make_unique<RelayHarness>(m_toolkit);
+    m_controller = &m_harness->controller();
 }
 
 void TestLogView::appendedLinesEndWithCrLf()
@@ -89,13 +76,13 @@ void TestLogView::fillShowsNewestAtTheBottom()
 {
     QFETCH(int, stored);
     QFETCH(int, oldestShown);
-    storeCalls(stored);
+    seedCallLog(DBManager::shared(), stored);
     ConsoleCapture console;
     m_controller->fillLogFromDatabase();
 
     QString expected;
     for (int call = oldestShown; call <= stored; ++call)
-        expected += callLine(call) + u"\r\n"_s;
+        expected += seededCallLine(call) + u"\r\n"_s;
     QCOMPARE(m_toolkit.logView, expected);
     QCOMPARE(console.lines(), QStringList());
 
@@ -127,7 +114,7 @@ void TestLogView::fillFromUnreadableLogShowsNothing()
 
 void TestLogView::clearEmptiesViewAndTable()
 {
-    storeCalls(2);
+    seedCallLog(DBManager::shared(), 2);
     m_controller->fillLogFromDatabase();
     QVERIFY(!m_toolkit.logView.isEmpty());
 

@@ -1,10 +1,10 @@
-#include "app/console.h"
+#include "common/console.h"
 #include "forwarding/forwardingurl.h"
 #include "forwarding/httpdelivery.h"
 #include "httprecorder.h"
-#include "recordingtoolkit.h"
+#include "forwarding/callforwarder.h"
+#include "relayharness.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
 
 #include <QRegularExpression>
 
@@ -20,21 +20,22 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(ForwardedCall)
 
-// forwardCall from the template to the bytes on the wire and the line on standard output.
+// Forwarding a call, from the template to the bytes on the wire and the line on standard
+// output.
 class TestForwardCall : public QObject
 {
     Q_OBJECT
 
-    RecordingToolkit toolkit;
-    ViewController controller{toolkit};
+    CallForwarder forwarder;
+    ForwardingOptions options;
     std::unique_ptr<HttpRecorder> server;
     std::unique_ptr<ConsoleCapture> console;
     // Outcomes of the requests started by the current test.
     std::unique_ptr<QSignalSpy> finished;
 
-    void forward(const QString& urlTemplate, const ForwardedCall& call);
-    // Sends one more call and waits for the outcomes of all, so that a call sent before that
-    // is known to have been refused when `expectedRequests` shows it missing.
+    bool forward(const QString& urlTemplate, const ForwardedCall& call);
+    // Sends one more call and waits for the outcomes of all: `expectedRequests` in all, the
+    // marker's among them.
     void forwardMarkerAndWait(int expectedRequests);
     HttpRecorder::Request onlyRequest();
     QString onlyLine();
@@ -60,7 +61,7 @@ private Q_SLOTS:
     void connectionRefused();
     void silentServerTimesOut_data();
     void silentServerTimesOut();
-    void switchingAuthChangesOnlyLaterCalls();
+    void controllerForwardsWithTheControlsOfTheMoment();
 };
 
 namespace {
@@ -96,13 +97,10 @@ void TestForwardCall::init()
     server = std::make_unique<HttpRecorder>();
     QVERIFY(server->isListening());
     console = std::make_unique<ConsoleCapture>();
-    toolkit.setOn(Control::rbIgnoreChannelExceeds, false);
-    toolkit.setOn(Control::ckbUseAuth, false);
-    toolkit.setText(Control::tbUserName, QString());
-    toolkit.setText(Control::tbPassword, QString());
-    controller.httpDelivery().setTimeout(HttpDelivery::defaultTimeout);
+    options = {};
+    forwarder.delivery().setTimeout(HttpDelivery::defaultTimeout);
     finished =
-        std::make_unique<QSignalSpy>(&controller.httpDelivery(), &HttpDelivery::requestFinished);
+        std::make_unique<QSignalSpy>(&forwarder.delivery(), &HttpDelivery::requestFinished);
 }
 
 void TestForwardCall::cleanup()
@@ -112,19 +110,19 @@ void TestForwardCall::cleanup()
     server.reset();
 }
 
-void TestForwardCall::forward(const QString& urlTemplate, const ForwardedCall& call)
+bool TestForwardCall::forward(const QString& urlTemplate, const ForwardedCall& call)
 {
-    controller.forwardCall(urlTemplate, call.line, call.time, call.phone, call.name, call.io,
-                           call.se, call.status, call.duration, call.ringNumber, call.ringType,
-                           call.unitNumber);
+    return forwarder.forward(urlTemplate, call, options);
 }
 
 void TestForwardCall::forwardMarkerAndWait(int expectedRequests)
 {
-    forward(server->baseUrl() + u"/marker?m=1"_s, {});
+    QVERIFY(forward(server->baseUrl() + u"/marker?m=1"_s, {}));
+    // A refused call was refused at once (forward returned false); once the marker is there,
+    // the requests of the calls that were sent have arrived too.
+    QTRY_VERIFY(std::any_of(server->requests().cbegin(), server->requests().cend(),
+                            [](const auto& request) { return request.target == "/marker?m=1"; }));
     QTRY_COMPARE(finished->count(), expectedRequests);
-    QTest::qWait(20); // room for a request that should not be there
-    QCOMPARE(finished->count(), expectedRequests);
     QCOMPARE(server->requests().size(), expectedRequests);
     QVERIFY(std::any_of(server->requests().cbegin(), server->requests().cend(),
                         [](const auto& request) { return request.target == "/marker?m=1"; }));
@@ -259,11 +257,11 @@ void TestForwardCall::refusalsSendNothing()
     QFETCH(QString, urlTemplate);
     QFETCH(QString, phone);
 
-    toolkit.setOn(Control::rbIgnoreChannelExceeds, true);
+    options.ignoreChannelExceeds = true;
     server->setResponse(200, "answer");
     ForwardedCall call;
     call.phone = phone;
-    forward(urlTemplate.isEmpty() ? QString() : server->baseUrl() + urlTemplate, call);
+    QVERIFY(!forward(urlTemplate.isEmpty() ? QString() : server->baseUrl() + urlTemplate, call));
     forwardMarkerAndWait(1);
     QCOMPARE(console->lines(), QStringList{u"answer"_s});
 }
@@ -288,10 +286,10 @@ void TestForwardCall::phoneWithXx()
     QFETCH(bool, ignoring);
     QFETCH(bool, sent);
 
-    toolkit.setOn(Control::rbIgnoreChannelExceeds, ignoring);
+    options.ignoreChannelExceeds = ignoring;
     ForwardedCall call;
     call.phone = phone;
-    forward(server->baseUrl() + u"/in?p=%Phone"_s, call);
+    QCOMPARE(forward(server->baseUrl() + u"/in?p=%Phone"_s, call), sent);
     forwardMarkerAndWait(sent ? 2 : 1);
     if (sent)
         QVERIFY(std::any_of(server->requests().cbegin(), server->requests().cend(),
@@ -336,9 +334,9 @@ void TestForwardCall::authenticatedRequest()
     QFETCH(QString, password);
     QFETCH(QByteArray, token);
 
-    toolkit.setOn(Control::ckbUseAuth, true);
-    toolkit.setText(Control::tbUserName, user);
-    toolkit.setText(Control::tbPassword, password);
+    options.authenticated = true;
+    options.user = user;
+    options.password = password;
     forward(server->baseUrl() + u"/in?ln=%Line"_s, lineAndTime());
     const HttpRecorder::Request request = onlyRequest();
     QCOMPARE(request.method, "GET");
@@ -382,7 +380,7 @@ void TestForwardCall::answerIsPrinted()
     QFETCH(QByteArray, body);
     QFETCH(QStringList, printed);
 
-    toolkit.setOn(Control::ckbUseAuth, authenticated);
+    options.authenticated = authenticated;
     server->setResponse(status, body);
     forward(server->baseUrl() + u"/in?ln=%Line"_s, lineAndTime());
     onlyRequest();
@@ -406,9 +404,9 @@ void TestForwardCall::connectionRefused()
     const quint16 port = probe.serverPort();
     probe.close();
 
-    toolkit.setOn(Control::ckbUseAuth, authenticated);
-    toolkit.setText(Control::tbUserName, u"user"_s);
-    toolkit.setText(Control::tbPassword, u"s3cret-pw"_s);
+    options.authenticated = authenticated;
+    options.user = u"user"_s;
+    options.password = u"s3cret-pw"_s;
     forward(u"http://127.0.0.1:%1/in?ln=%Line"_s.arg(port), lineAndTime());
     QTRY_COMPARE(finished->count(), 1);
     const QString line = onlyLine();
@@ -430,9 +428,9 @@ void TestForwardCall::silentServerTimesOut()
 {
     QFETCH(bool, authenticated);
 
-    toolkit.setOn(Control::ckbUseAuth, authenticated);
+    options.authenticated = authenticated;
     server->setSilent(true);
-    controller.httpDelivery().setTimeout(300ms);
+    forwarder.delivery().setTimeout(300ms);
     forward(server->baseUrl() + u"/in?ln=%Line"_s, lineAndTime());
     QTRY_COMPARE(finished->count(), 1);
     QCOMPARE(server->requests().size(), 1);
@@ -440,19 +438,35 @@ void TestForwardCall::silentServerTimesOut()
                                        : u"Error posting to Cloud."_s);
 }
 
-void TestForwardCall::switchingAuthChangesOnlyLaterCalls()
+void TestForwardCall::controllerForwardsWithTheControlsOfTheMoment()
 {
+    // forwardCall reads the option controls at each call: a switch changes only later calls.
+    RelayHarness harness;
+    RecordingToolkit& toolkit = harness.toolkit();
+    QSignalSpy done(&harness.delivery(), &HttpDelivery::requestFinished);
+    const auto forwardCall = [&](const QString& path, const QString& phone) {
+        harness.controller().forwardCall(server->baseUrl() + path, u"01"_s, {}, phone, {}, {}, {},
+                                         {}, {}, {}, {}, {});
+    };
     server->setDelay(200ms);
-    forward(server->baseUrl() + u"/first?ln=%Line"_s, lineAndTime());
+    forwardCall(u"/first?ln=%Line"_s, {});
     QTRY_COMPARE(server->requests().size(), 1); // in flight, not yet answered
     toolkit.setOn(Control::ckbUseAuth, true);
-    forward(server->baseUrl() + u"/second?ln=%Line"_s, lineAndTime());
-    QTRY_COMPARE(finished->count(), 2);
+    toolkit.setText(Control::tbUserName, u"user"_s);
+    toolkit.setText(Control::tbPassword, u"pw"_s);
+    forwardCall(u"/second?ln=%Line"_s, {});
+    toolkit.setOn(Control::rbIgnoreChannelExceeds, true);
+    forwardCall(u"/refused?p=%Phone"_s, u"xxxxxxxxxx"_s);
+    toolkit.setOn(Control::rbIgnoreChannelExceeds, false);
+    forwardCall(u"/third?p=%Phone"_s, u"xxxxxxxxxx"_s);
+    QTRY_COMPARE(done.count(), 3);
     const QList<HttpRecorder::Request> requests = server->requests();
+    QCOMPARE(requests.size(), 3);
     QCOMPARE(requests[0].method, "POST");
     QVERIFY(!requests[0].hasHeader("Authorization"));
     QCOMPARE(requests[1].method, "GET");
-    QVERIFY(requests[1].hasHeader("Authorization"));
+    QCOMPARE(requests[1].header("Authorization"), "Basic " + QByteArray("user:pw").toBase64());
+    QCOMPARE(requests[2].target, "/third?p=xxxxxxxxxx");
 }
 
 CIDRELAY_TEST_MAIN(TestForwardCall)

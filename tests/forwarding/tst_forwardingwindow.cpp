@@ -1,9 +1,9 @@
-#include "app/console.h"
+#include "common/console.h"
 #include "forwarding/httpdelivery.h"
 #include "forwarding/vendorendpoint.h"
 #include "httprecorder.h"
 #include "widgetstestmain.h"
-#include "window/viewcontroller.h"
+#include "app/relay.h"
 #include "window/widgets/mainwindow.h"
 
 #include <QClipboard>
@@ -32,17 +32,17 @@ namespace {
 
 QLineEdit* field(MainWindow& window, Control control)
 {
-    return qobject_cast<QLineEdit*>(window.widget(control));
+    return qobject_cast<QLineEdit*>(window.toolkit().widget(control));
 }
 
 QString labelText(MainWindow& window, Control control)
 {
-    return qobject_cast<QLabel*>(window.widget(control))->text();
+    return qobject_cast<QLabel*>(window.toolkit().widget(control))->text();
 }
 
 QPushButton* button(MainWindow& window, Control control)
 {
-    return qobject_cast<QPushButton*>(window.widget(control));
+    return qobject_cast<QPushButton*>(window.toolkit().widget(control));
 }
 
 // Clicks `clicked` and dismisses the modal alert it shows; returns the alert's texts.
@@ -70,10 +70,10 @@ void TestForwardingWindow::setUpAndTestAConnection()
     server.setResponse(200, "thanks");
     ConsoleCapture console;
     MainWindow window;
-    ViewController controller(window);
-    window.attach(controller);
+    Relay relay(window.toolkit());
+    window.attach(relay.controller());
     window.show();
-    QSignalSpy finished(&controller.httpDelivery(), &HttpDelivery::requestFinished);
+    QSignalSpy finished(&relay.forwarder().delivery(), &HttpDelivery::requestFinished);
 
     // Build a URL from the server and two parameter names, copy it, test it.
     field(window, Control::tbServer)->setText(server.baseUrl() + u"/built"_s);
@@ -100,20 +100,20 @@ void TestForwardingWindow::setUpAndTestAConnection()
     QCOMPARE(field(window, Control::tbNumber)->text(), QString());
     button(window, Control::btnTestSuppliedURL)->click();
     QCOMPARE(labelText(window, Control::lbTestedSupplied), u"Sent to Supplied URL"_s);
-    QVERIFY(window.isOn(Control::rbPastedUrl) && !window.isOn(Control::rbCustomUrl));
+    QVERIFY(window.toolkit().isOn(Control::rbPastedUrl) && !window.toolkit().isOn(Control::rbCustomUrl));
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(server.requests().last().target, "/supplied?n=Jane%20Q%20Smith&t=01/01%2012:00%20PM");
     QCOMPARE(console.lines(), (QStringList{u"thanks"_s, u"thanks"_s}));
 
     // The customer number gives the vendor's URL.
     field(window, Control::tbCustNumber)->setText(u"12345"_s);
-    window.setOn(Control::rbCustomUrl, true);
-    window.setOn(Control::rbPastedUrl, false);
+    window.toolkit().setOn(Control::rbCustomUrl, true);
+    window.toolkit().setOn(Control::rbPastedUrl, false);
     button(window, Control::btnApplyCustNum)->click();
     QVERIFY(field(window, Control::tbSuppliedUrl)
                 ->text()
                 .startsWith(u"http://"_s + vendorHost + u"/callerid/Location12345?line=%Line"_s));
-    QVERIFY(window.isOn(Control::rbPastedUrl) && !window.isOn(Control::rbCustomUrl));
+    QVERIFY(window.toolkit().isOn(Control::rbPastedUrl) && !window.toolkit().isOn(Control::rbCustomUrl));
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestForwardingWindow)

@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "common/console.h"
 #include "forwarding/httpdelivery.h"
 #include "httprecorder.h"
 #include "testenvironment.h"
@@ -146,8 +146,14 @@ void TestHttpDelivery::destroyedWithRequestsInFlight()
             delivery.sendPlain(server.url(u"/in?n=%1"_s.arg(i)));
         QTRY_COMPARE(server.requests().size(), HttpDelivery::maxInFlightPerHost);
     }
-    QTest::qWait(50);
-    QCOMPARE(console.lines(), QStringList());
+    // A later request's outcome: by then the dropped ones would have printed too.
+    HttpRecorder marker;
+    marker.setResponse(200, "marker");
+    HttpDelivery later;
+    QSignalSpy finished(&later, &HttpDelivery::requestFinished);
+    later.sendPlain(marker.url(u"/in?marker"_s));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(console.lines(), QStringList{u"marker"_s});
 }
 
 CIDRELAY_TEST_MAIN(TestHttpDelivery)

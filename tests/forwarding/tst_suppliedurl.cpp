@@ -1,7 +1,7 @@
 #include "forwarding/vendorendpoint.h"
 #include "recordingtoolkit.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
+#include "relayharness.h"
 
 #include <QTest>
 
@@ -14,7 +14,8 @@ class TestSuppliedUrl : public QObject
     Q_OBJECT
 
     RecordingToolkit toolkit;
-    ViewController controller{toolkit};
+    RelayHarness harness{toolkit};
+    ViewController& controller = harness.controller();
 
     // The fields that receive parameter names, in the order of the patterns.
     const QList<Control> nameFields = {Control::tbLine,    Control::tbDateTime, Control::tbNumber,

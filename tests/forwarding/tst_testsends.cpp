@@ -1,9 +1,9 @@
-#include "app/console.h"
+#include "common/console.h"
 #include "forwarding/httpdelivery.h"
 #include "httprecorder.h"
 #include "recordingtoolkit.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
+#include "relayharness.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -19,10 +19,10 @@ class TestTestSends : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<RecordingToolkit> toolkit;
-    std::unique_ptr<ViewController> controller;
+    std::unique_ptr<RelayHarness> harness;
+    RecordingToolkit* toolkit = nullptr;
+    ViewController* controller = nullptr;
     std::unique_ptr<HttpRecorder> server;
-    std::unique_ptr<ConsoleCapture> console;
 
     // Clicks the test button of one source and waits for the request's outcome.
     void testAndWait(bool supplied);
@@ -88,31 +88,29 @@ private:
 void TestTestSends::init()
 {
     QTest::failOnWarning(QRegularExpression(u".*"_s));
-    toolkit = std::make_unique<RecordingToolkit>();
-    controller = std::make_unique<ViewController>(*toolkit);
+    harness = std::make_unique<RelayHarness>();
+    toolkit = &harness->toolkit();
+    controller = &harness->controller();
     server = std::make_unique<HttpRecorder>();
     QVERIFY(server->isListening());
     server->setResponse(200, "received");
-    console = std::make_unique<ConsoleCapture>();
 }
 
 void TestTestSends::cleanup()
 {
-    console.reset();
-    controller.reset();
-    toolkit.reset();
+    harness.reset();
     server.reset();
 }
 
 void TestTestSends::testAndWait(bool supplied)
 {
-    QSignalSpy finished(&controller->httpDelivery(), &HttpDelivery::requestFinished);
+    QSignalSpy finished(&harness->delivery(), &HttpDelivery::requestFinished);
     if (supplied)
         controller->btnTestSuppliedUrl_Click();
     else
         controller->btnTestBuiltUrl_Click();
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(console->lines(), QStringList{u"received"_s});
+    QCOMPARE(harness->printed(), QStringList{u"received"_s});
 }
 
 void TestTestSends::sampleReachesTheService_data()

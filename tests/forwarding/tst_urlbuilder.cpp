@@ -1,6 +1,6 @@
 #include "recordingtoolkit.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
+#include "relayharness.h"
 
 #include <QTest>
 
@@ -15,7 +15,8 @@ class TestUrlBuilder : public QObject
     Q_OBJECT
 
     RecordingToolkit toolkit;
-    ViewController controller{toolkit};
+    RelayHarness harness{toolkit};
+    ViewController& controller = harness.controller();
 
     // The eleven parameter-name fields in the order of the forwarding variables.
     const QList<Control> nameFields = {
@@ -79,7 +80,8 @@ void TestUrlBuilder::generate()
 void TestUrlBuilder::selectsCustomSourceOnly()
 {
     RecordingToolkit fresh;
-    ViewController freshController{fresh};
+    RelayHarness freshControllerHarness{fresh};
+    ViewController& freshController = freshControllerHarness.controller();
     fresh.setOn(Control::rbPastedUrl, true);
     fresh.setEnabled(Control::tbServer, false);
     freshController.btnGenerate_Click();

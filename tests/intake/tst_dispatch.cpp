@@ -1,18 +1,19 @@
-#include "app/console.h"
 #include "calllog/dbmanager.h"
+#include "common/console.h"
 #include "httprecorder.h"
+#include "intake/recorddispatcher.h"
 #include "intake/udplistener.h"
-#include "recordingtoolkit.h"
+#include "relayharness.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
 
+#include <QSignalSpy>
 #include <QTest>
-#include <QUdpSocket>
 
 using namespace Qt::StringLiterals;
 
-// Datagrams go over loopback to the real socket; records end up in a real SQLite file, the
-// recorded log view and a real HTTP server on loopback.
+// The dispatch of records: the record dispatcher on its own, with a real SQLite file and a
+// real HTTP server on loopback; then the whole road from a UDP datagram through the
+// controller's socket to the log view.
 class TestDispatch : public QObject
 {
     Q_OBJECT
@@ -31,21 +32,26 @@ private Q_SLOTS:
     void callLogGetsTheRingTypeAndTheLogViewNoHeader();
     void unmatchedTextsLeaveNoTrace_data();
     void unmatchedTextsLeaveNoTrace();
+    void unusableCallLogStillForwardsAndShows();
+
+    void datagramsReachTheLogView();
     void burstLosesNothing();
     void portAlreadyTaken();
 
 private:
-    void send(const QByteArray& datagram);
-    // Sends a distinct record and waits until it shows: everything sent before was handled.
-    void sync();
-    QStringList logLines() const;
+    void handle(const QByteArray& datagram) { dispatcher->handleDatagram(datagram); }
+    // Handles a record of its own and waits for its request: the requests of every record
+    // handled before have arrived by then.
+    void forwardMarkerAndWait(int expectedRequests);
     QStringList queries() const;
+    int storedRows() { return DBManager::shared().loadLatestCalls(1000).size(); }
 
-    std::unique_ptr<RecordingToolkit> toolkit;
-    std::unique_ptr<ViewController> controller;
+    std::unique_ptr<ConsoleCapture> console;
     std::unique_ptr<HttpRecorder> service;
-    QUdpSocket sender;
-    int syncCount = 0;
+    std::unique_ptr<CallForwarder> forwarder;
+    std::unique_ptr<RecordDispatcher> dispatcher;
+    DispatchRules rules;
+    QStringList shown;
 };
 
 namespace {
@@ -62,52 +68,38 @@ const QString everyVariable =
 
 void TestDispatch::initTestCase()
 {
+    ConsoleCapture quiet;
     DBManager::shared().createDatabase();
 }
 
 void TestDispatch::init()
 {
+    console = std::make_unique<ConsoleCapture>();
     DBManager::shared().clearLog();
     service = std::make_unique<HttpRecorder>();
-    toolkit = std::make_unique<RecordingToolkit>();
-    controller = std::make_unique<ViewController>(*toolkit);
-    controller->listenPort = 0;
-    controller->startListening();
-    QVERIFY(controller->_socket);
-    toolkit->setOn(Control::rbPastedUrl, true);
-    toolkit->setOn(Control::rbDeluxeUnit, true);
-    toolkit->setText(Control::tbStatus, u"s"_s);
-    toolkit->setText(Control::tbSuppliedUrl,
-                     u"http://127.0.0.1:%1/in"_s.arg(service->port()) + everyVariable);
+    forwarder = std::make_unique<CallForwarder>();
+    shown.clear();
+    // The supplied URL with every variable, the deluxe unit, a parameter for the line status.
+    rules = {service->baseUrl() + u"/in"_s + everyVariable, false, true, {}};
+    dispatcher = std::make_unique<RecordDispatcher>(
+        DBManager::shared(), *forwarder, [this] { return rules; },
+        [this](const QString& text) { shown.append(text); });
 }
 
 void TestDispatch::cleanup()
 {
-    controller.reset();
-    toolkit.reset();
+    dispatcher.reset();
+    forwarder.reset();
     service.reset();
+    console.reset();
 }
 
-void TestDispatch::send(const QByteArray& datagram)
+void TestDispatch::forwardMarkerAndWait(int expectedRequests)
 {
-    QCOMPARE(
-        sender.writeDatagram(datagram, QHostAddress::LocalHost, controller->_socket->localPort()),
-        datagram.size());
-}
-
-void TestDispatch::sync()
-{
-    const QByteArray marker = "SYNC" + QByteArray::number(++syncCount);
-    send(header + "09 O S 0000 G A1 01/01 12:00 PM 555-0999       " + marker);
-    QTRY_VERIFY(toolkit->logView.contains(QString::fromLatin1(marker)));
-}
-
-QStringList TestDispatch::logLines() const
-{
-    // Every line ends with CR LF, so the last piece is empty.
-    QStringList lines = toolkit->logView.split(u"\r\n"_s);
-    lines.removeLast();
-    return lines;
+    handle(header + "09 O S 0000 G A1 01/01 12:00 PM 555-0999       MARKER");
+    QTRY_VERIFY(std::any_of(service->requests().cbegin(), service->requests().cend(),
+                            [](const auto& request) { return request.target.contains("MARKER"); }));
+    QTRY_COMPARE(service->requests().size(), expectedRequests);
 }
 
 QStringList TestDispatch::queries() const
@@ -120,48 +112,41 @@ QStringList TestDispatch::queries() const
 
 void TestDispatch::repeatWithinWindowHasNoEffect()
 {
-    send(header + startRecord + "\r\n");
-    send(header + startRecord + "\r\n");
-    sync();
-    QCOMPARE(logLines().size(), 2); // the record and the sync
-    QCOMPARE(DBManager::shared().loadLatestCalls(25).size(), 2);
-    QTRY_COMPARE(service->requests().size(), 2);
+    handle(header + startRecord + "\r\n");
+    handle(header + startRecord + "\r\n");
+    QCOMPARE(shown, QStringList{QString::fromLatin1(startRecord)});
+    QCOMPARE(storedRows(), 1);
+    forwardMarkerAndWait(2);
 }
 
 void TestDispatch::sameRecordBehindAnotherHeaderIsHandledAgain()
 {
-    send(header + startRecord);
-    send("^^<U>000043$" + startRecord);
-    sync();
-    QCOMPARE(logLines().mid(0, 2), QStringList(2, QString::fromLatin1(startRecord)));
-    QTRY_COMPARE(service->requests().size(), 3);
-    QVERIFY(queries().at(0).startsWith(u"u=000042&"));
-    QVERIFY(queries().at(1).startsWith(u"u=000043&"));
+    handle(header + startRecord);
+    handle("^^<U>000043$" + startRecord);
+    QCOMPARE(shown, QStringList(2, QString::fromLatin1(startRecord)));
+    QTRY_COMPARE(service->requests().size(), 2);
+    QVERIFY(queries().filter(u"u=000042&"_s).size() == 1);
+    QVERIFY(queries().filter(u"u=000043&"_s).size() == 1);
 }
 
 void TestDispatch::basicUnitForwardsStartRecordsOnly()
 {
-    toolkit->setOn(Control::rbDeluxeUnit, false);
-    toolkit->setOn(Control::rbBasicUnit, true);
-    toolkit->setText(Control::tbStatus, QString());
-    send(header + endRecord);
-    send(header + detailRecord);
-    send(header + startRecord);
-    sync();
-    QCOMPARE(logLines(),
-             (QStringList{QString::fromLatin1(endRecord), QString::fromLatin1(detailRecord),
-                          QString::fromLatin1(startRecord), logLines().last()}));
-    QCOMPARE(DBManager::shared().loadLatestCalls(25).size(), 4);
-    QTRY_COMPARE(service->requests().size(), 3);
-    QVERIFY(queries().at(0).contains(u"&s=N&"));  // the detail record
-    QVERIFY(queries().at(1).contains(u"&se=S&")); // the start record
+    rules.basicUnit = true;
+    rules.statusParameterNamed = false;
+    handle(header + endRecord);
+    handle(header + detailRecord);
+    handle(header + startRecord);
+    QCOMPARE(shown, (QStringList{QString::fromLatin1(endRecord), QString::fromLatin1(detailRecord),
+                                 QString::fromLatin1(startRecord)}));
+    QCOMPARE(storedRows(), 3);
+    QTRY_COMPARE(service->requests().size(), 2);
+    QCOMPARE(queries().filter(u"&s=N&"_s).size(), 1);  // the detail record
+    QCOMPARE(queries().filter(u"&se=S&"_s).size(), 1); // the start record
 
-    toolkit->setOn(Control::rbBasicUnit, false);
-    toolkit->setOn(Control::rbDeluxeUnit, true);
-    send(header + endRecord + "x"); // a new text: both indicators are forwarded now
-    sync();
-    QTRY_COMPARE(service->requests().size(), 5);
-    QVERIFY(queries().at(3).contains(u"&se=E&"));
+    rules.basicUnit = false;
+    handle(header + endRecord + "x"); // a new text: both indicators are forwarded now
+    QTRY_COMPARE(service->requests().size(), 3);
+    QCOMPARE(queries().filter(u"&se=E&"_s).size(), 1);
 }
 
 void TestDispatch::forwardedValues_data()
@@ -187,7 +172,7 @@ void TestDispatch::forwardedValues()
 {
     QFETCH(QByteArray, datagram);
     QFETCH(QString, query);
-    send(datagram);
+    handle(datagram);
     QTRY_COMPARE(service->requests().size(), 1);
     QCOMPARE(queries().first(), query);
     QCOMPARE(service->requests().first().method, QByteArray("POST"));
@@ -195,25 +180,22 @@ void TestDispatch::forwardedValues()
 
 void TestDispatch::detailRecordWithoutStatusParameterIsDroppedAndRemembered()
 {
-    toolkit->setText(Control::tbStatus, QString());
-    send(header + detailRecord);
-    sync();
-    toolkit->setText(Control::tbStatus, u"s"_s);
-    send(header + detailRecord); // remembered above: still a repeat
-    sync();
-    QCOMPARE(logLines().size(), 2);
-    QCOMPARE(DBManager::shared().loadLatestCalls(25).size(), 2);
-    QTRY_COMPARE(service->requests().size(), 2);
-    QVERIFY(controller->isDuplicate(QString::fromLatin1(header + detailRecord)));
+    rules.statusParameterNamed = false;
+    handle(header + detailRecord);
+    rules.statusParameterNamed = true;
+    handle(header + detailRecord); // remembered above: still a repeat
+    QCOMPARE(shown, QStringList());
+    QCOMPARE(storedRows(), 0);
+    forwardMarkerAndWait(1);
+    QVERIFY(dispatcher->duplicates().isDuplicate(QString::fromLatin1(header + detailRecord)));
 }
 
 void TestDispatch::callLogGetsTheRingTypeAndTheLogViewNoHeader()
 {
-    send(header + startRecord + "\r\n");
-    sync();
-    QCOMPARE(logLines().first(), QString::fromLatin1(startRecord));
-    QCOMPARE(DBManager::shared().loadLatestCalls(25).last(),
-             u"01 I S 0000 G A 01/01 12:00 PM 555-0100        JANE DOE"_s);
+    handle(header + startRecord + "\r\n");
+    QCOMPARE(shown, QStringList{QString::fromLatin1(startRecord)});
+    QCOMPARE(DBManager::shared().loadLatestCalls(25),
+             QStringList{u"01 I S 0000 G A 01/01 12:00 PM 555-0100        JANE DOE"_s});
 }
 
 void TestDispatch::unmatchedTextsLeaveNoTrace_data()
@@ -229,39 +211,71 @@ void TestDispatch::unmatchedTextsLeaveNoTrace_data()
 void TestDispatch::unmatchedTextsLeaveNoTrace()
 {
     QFETCH(QByteArray, datagram);
-    send(datagram);
-    send(datagram);
-    sync();
-    QCOMPARE(logLines().size(), 1);
-    QCOMPARE(controller->previousReceived.size(), 1);
-    QCOMPARE(DBManager::shared().loadLatestCalls(25).size(), 1);
-    QTRY_COMPARE(service->requests().size(), 1);
+    handle(datagram);
+    handle(datagram);
+    QCOMPARE(shown, QStringList());
+    QVERIFY(dispatcher->duplicates().isEmpty());
+    QCOMPARE(storedRows(), 0);
+    forwardMarkerAndWait(1);
+}
+
+void TestDispatch::unusableCallLogStillForwardsAndShows()
+{
+    // A call log without a place for its file: every insert fails.
+    DBManager nowhere(std::nullopt);
+    RecordDispatcher withoutLog(
+        nowhere, *forwarder, [this] { return rules; },
+        [this](const QString& text) { shown.append(text); });
+    withoutLog.handleDatagram(header + startRecord);
+    withoutLog.handleDatagram(header + detailRecord);
+    QCOMPARE(shown, (QStringList{QString::fromLatin1(startRecord),
+                                 QString::fromLatin1(detailRecord)}));
+    QTRY_COMPARE(service->requests().size(), 2);
+    QCOMPARE(console->lines().count(u"Failed to insert to log."_s), 2);
+}
+
+void TestDispatch::datagramsReachTheLogView()
+{
+    RelayHarness harness;
+    harness.toolkit().setOn(Control::rbPastedUrl, true);
+    harness.toolkit().setOn(Control::rbDeluxeUnit, true);
+    harness.toolkit().setText(Control::tbSuppliedUrl, service->baseUrl() + u"/in"_s + everyVariable);
+    QVERIFY(harness.listen());
+    harness.send(header + startRecord + "\r\n");
+    harness.send(header + startRecord + "\r\n");
+    QVERIFY(harness.waitUntilHandled());
+    QCOMPARE(harness.logLines().first(), QString::fromLatin1(startRecord));
+    QCOMPARE(harness.logLines().size(), 2); // the record and the marker
+    QTRY_COMPARE(service->requests().size(), 2);
+    QVERIFY(harness.controller().isDuplicate(QString::fromLatin1(header + startRecord + "\r\n")));
 }
 
 void TestDispatch::burstLosesNothing()
 {
     constexpr int count = 1000;
-    ConsoleCapture console; // a thousand "Inserted to log." lines
+    RelayHarness harness; // a thousand "Inserted to log." lines
+    harness.toolkit().setOn(Control::rbPastedUrl, true);
+    harness.toolkit().setText(Control::tbSuppliedUrl, service->baseUrl() + u"/in"_s + everyVariable);
+    QVERIFY(harness.listen());
     for (int i = 0; i < count; ++i)
-        send(header + startRecord + " #" + QByteArray::number(i));
-    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), count, 60000);
-    QCOMPARE(DBManager::shared().loadLatestCalls(count + 1).size(), count);
+        harness.send(header + startRecord + " #" + QByteArray::number(i));
+    QTRY_COMPARE_WITH_TIMEOUT(harness.logLines().size(), count, 60000);
+    QCOMPARE(storedRows(), count);
     QTRY_COMPARE_WITH_TIMEOUT(service->requests().size(), count, 60000);
-    const QStringList lines = logLines();
+    const QStringList lines = harness.logLines();
     for (int i = 0; i < count; ++i)
         QVERIFY(lines[i].endsWith(u" #"_s + QString::number(i)));
 }
 
 void TestDispatch::portAlreadyTaken()
 {
-    ConsoleCapture console;
-    RecordingToolkit otherWindow;
-    ViewController other(otherWindow);
-    other.listenPort = controller->_socket->localPort();
-    other.startListening();
-    QVERIFY(!other._socket);
-    QCOMPARE(console.lines().size(), 1);
-    QVERIFY(console.lines().first().contains(QString::number(other.listenPort)));
+    RelayHarness first;
+    QVERIFY(first.listen());
+    RelayHarness other;
+    other.controller().listenPort = first.port();
+    QVERIFY(!other.listen());
+    QCOMPARE(other.printed().size(), 1);
+    QVERIFY(other.printed().first().contains(QString::number(first.port())));
 }
 
 CIDRELAY_TEST_MAIN(TestDispatch)

@@ -10,43 +10,40 @@ class TestDuplicateTable : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void repeatWithinWindowIsDuplicate();
-    void windowLastsFiveToSixTicks();
+    void ageing_data();
+    void ageing();
     void ignoredRepeatsDoNotStretchTheWindow();
     void capacityDropsTheOldest();
     void tickOnEmptyTable();
 };
 
-void TestDuplicateTable::repeatWithinWindowIsDuplicate()
+void TestDuplicateTable::ageing_data()
 {
-    DuplicateTable table;
-    const QString text = u"record"_s;
-    QVERIFY(!table.isDuplicate(text));
-    table.remember(text);
-    QVERIFY(table.isDuplicate(text));
-    QVERIFY(!table.isDuplicate(u"other unit, same record"_s));
-    for (int second = 1; second <= 4; ++second)
-        table.tick();
-    QVERIFY(table.isDuplicate(text)); // at 4 s
-    table.tick();
-    table.tick();
-    table.tick();
-    QVERIFY(!table.isDuplicate(text)); // at 7 s
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("age"); // -1: gone
+
+    QTest::newRow("just remembered") << 0 << 0;
+    QTest::newRow("one tick") << 1 << 1;
+    QTest::newRow("repeat at 4 s: ignored") << 4 << 4;
+    QTest::newRow("fifth tick: still there") << 5 << 5;
+    QTest::newRow("sixth tick finds age 5: gone") << 6 << -1;
+    QTest::newRow("repeat at 7 s: handled") << 7 << -1;
 }
 
-void TestDuplicateTable::windowLastsFiveToSixTicks()
+void TestDuplicateTable::ageing()
 {
+    QFETCH(int, ticks);
+    QFETCH(int, age);
     DuplicateTable table;
     const QString text = u"record"_s;
     table.remember(text);
-    for (int tick = 1; tick <= 5; ++tick) {
+    for (int tick = 0; tick < ticks; ++tick)
         table.tick();
-        QCOMPARE(table.ageOf(text), tick);
-    }
-    QVERIFY(table.isDuplicate(text));
-    table.tick(); // the sixth tick finds age 5
-    QVERIFY(!table.isDuplicate(text));
-    QVERIFY(table.isEmpty());
+    QCOMPARE(table.ageOf(text), age);
+    QCOMPARE(table.isDuplicate(text), age >= 0);
+    QCOMPARE(table.isEmpty(), age < 0);
+    // The whole text is the key: the same record from another unit is another text.
+    QVERIFY(!table.isDuplicate(u"other unit, same record"_s));
 }
 
 void TestDuplicateTable::ignoredRepeatsDoNotStretchTheWindow()
@@ -89,14 +86,7 @@ void TestDuplicateTable::tickOnEmptyTable()
     DuplicateTable table;
     table.tick();
     QVERIFY(table.isEmpty());
-    table.remember(u"a"_s);
-    for (int i = 0; i < 4; ++i)
-        table.tick();
-    QCOMPARE(table.ageOf(u"a"_s), 4);
-    table.tick();
-    QCOMPARE(table.ageOf(u"a"_s), 5);
-    table.tick();
-    QCOMPARE(table.ageOf(u"a"_s), -1);
+    QVERIFY(!table.isDuplicate(QString()));
 }
 
 CIDRELAY_TEST_MAIN(TestDuplicateTable)

@@ -1,8 +1,7 @@
-#include "app/console.h"
+#include "common/console.h"
 #include "intake/records.h"
-#include "recordingtoolkit.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
+#include "common/calleridunit.h"
 
 #include <QTest>
 
@@ -11,9 +10,6 @@ using namespace Qt::StringLiterals;
 class TestRecords : public QObject
 {
     Q_OBJECT
-
-    RecordingToolkit toolkit;
-    ViewController controller{toolkit};
 
 private Q_SLOTS:
     void callRecord_data();
@@ -80,7 +76,7 @@ void TestRecords::callRecord()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, groups);
-    QCOMPARE(captureGroups(controller.callRecordPattern, text), groups);
+    QCOMPARE(captureGroups(callRecordPatternText, text), groups);
     if (!groups.isEmpty()) {
         const CallRecord record = CallRecord::fromGroups(groups, u"000001"_s);
         QCOMPARE(record.ringType, groups[5]);
@@ -88,8 +84,8 @@ void TestRecords::callRecord()
         QCOMPARE(record.number, groups[8]);
         QCOMPARE(record.name, groups[9]);
         QCOMPARE(record.unitNumber, u"000001"_s);
-        QVERIFY(text.contains(firstMatch(controller.callRecordPattern, text)));
-        QVERIFY(firstMatch(controller.callRecordPattern, text).startsWith(u"01 "));
+        QVERIFY(text.contains(firstMatch(callRecordPatternText, text)));
+        QVERIFY(firstMatch(callRecordPatternText, text).startsWith(u"01 "));
     }
 }
 
@@ -115,11 +111,11 @@ void TestRecords::detailRecord()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, groups);
-    QCOMPARE(captureGroups(controller.detailedPattern, text), groups);
+    QCOMPARE(captureGroups(detailRecordPatternText, text), groups);
     if (!groups.isEmpty()) {
         const DetailRecord record = DetailRecord::fromGroups(groups, u"u"_s);
         QCOMPARE(record.status, groups[1]);
-        QCOMPARE(firstMatch(controller.detailedPattern, text).size(), 31);
+        QCOMPARE(firstMatch(detailRecordPatternText, text).size(), 31);
     }
 }
 
@@ -128,10 +124,10 @@ void TestRecords::twoRecordsGiveTheFirst()
     const QString first = u"01 I S 0000 G A1 01/01 12:00 PM 555-0100       FIRST"_s;
     const QString second = u"02 O E 0001 B B2 02/02 01:00 AM 555-0199       SECOND"_s;
     const QString text = first + u"\r\n"_s + second + u"\r\n"_s;
-    const QStringList groups = captureGroups(controller.callRecordPattern, text);
+    const QStringList groups = captureGroups(callRecordPatternText, text);
     QCOMPARE(groups.value(0), u"01"_s);
     QCOMPARE(groups.value(9), u"FIRST"_s);
-    QCOMPARE(firstMatch(controller.callRecordPattern, text), first);
+    QCOMPARE(firstMatch(callRecordPatternText, text), first);
 }
 
 void TestRecords::patternWithoutGroups()

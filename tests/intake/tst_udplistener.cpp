@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "common/console.h"
 #include "intake/udplistener.h"
 #include "testenvironment.h"
 
@@ -35,7 +35,7 @@ QList<QByteArray> received(const QSignalSpy& spy)
 void TestUdpListener::deliversEveryByteInOrder()
 {
     UdpListener listener;
-    QCOMPARE(listener.bind(0), QString());
+    QVERIFY(listener.bind(0).ok());
     QSignalSpy spy(&listener, &UdpListener::datagramReceived);
     listener.startReceiving();
 
@@ -53,7 +53,7 @@ void TestUdpListener::deliversEveryByteInOrder()
 void TestUdpListener::receivesOverIpv6Loopback()
 {
     UdpListener listener;
-    QCOMPARE(listener.bind(0), QString());
+    QVERIFY(listener.bind(0).ok());
     QSignalSpy spy(&listener, &UdpListener::datagramReceived);
     listener.startReceiving();
     QUdpSocket sender;
@@ -68,7 +68,7 @@ void TestUdpListener::burstWhileMainThreadIsBusyLosesNothing()
     // The buffer a stock Linux grants at most, so the reader thread alone must keep up.
     constexpr int stockMaximumBuffer = 212992;
     UdpListener listener;
-    QCOMPARE(listener.bind(0, stockMaximumBuffer), QString());
+    QVERIFY(listener.bind(0, stockMaximumBuffer).ok());
     QSignalSpy spy(&listener, &UdpListener::datagramReceived);
     listener.startReceiving();
     QTest::qWait(0); // let the reader start before the burst
@@ -94,7 +94,9 @@ void TestUdpListener::portTakenGivesTheReason()
     QUdpSocket holder;
     QVERIFY(holder.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress));
     UdpListener listener;
-    QVERIFY(!listener.bind(holder.localPort()).isEmpty());
+    const Outcome bound = listener.bind(holder.localPort());
+    QVERIFY(!bound);
+    QVERIFY(!bound.error().isEmpty());
 }
 
 CIDRELAY_TEST_MAIN(TestUdpListener)

@@ -2,14 +2,15 @@
 // which the credential store is out of reach or hangs. Lines printed by the code go to
 // standard output; the loaded password goes to standard error as "tbPassword=<text>".
 //
-//   settingsprobe save PASSWORD   saveSettings with PASSWORD in tbPassword
-//   settingsprobe load            loadSettings
+//   settingsprobe save PASSWORD   saves the settings with PASSWORD in tbPassword
+//   settingsprobe load            loads the settings
 //   settingsprobe read MILLISECONDS   the password load with this bound on the wait
 #include "recordingtoolkit.h"
 #include "settings/credentialstore.h"
 #include "settings/settingsstore.h"
 #include "settings/storedpassword.h"
-#include "window/viewcontroller.h"
+#include "settings/settingsbinding.h"
+#include "window/settingkeys.h"
 
 #include <QCoreApplication>
 
@@ -24,18 +25,16 @@ int main(int argc, char** argv)
     const QStringList arguments = application.arguments();
     const QString command = arguments.value(1);
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
+    SettingsStore settings;
+    const QString key = settingKeyOf(Control::tbPassword);
     if (command == u"save" && arguments.size() == 3) {
         toolkit.setText(Control::tbPassword, arguments.at(2));
-        controller.saveSettings();
+        SettingsBinding(toolkit, settings, CredentialStore(key)).save();
     } else if (command == u"load" && arguments.size() == 2) {
-        controller.loadSettings();
+        SettingsBinding(toolkit, settings, CredentialStore(key)).load();
     } else if (command == u"read" && arguments.size() == 3) {
-        SettingsStore settings;
-        const CredentialStore credentials(controller.sDataPassword,
-                                          std::chrono::milliseconds(arguments.at(2).toInt()));
-        toolkit.setText(Control::tbPassword,
-                        loadPassword(credentials, settings, controller.sDataPassword));
+        const CredentialStore credentials(key, std::chrono::milliseconds(arguments.at(2).toInt()));
+        toolkit.setText(Control::tbPassword, loadPassword(credentials, settings, key));
     } else {
         std::fprintf(stderr, "usage: settingsprobe save PASSWORD | load | read MILLISECONDS\n");
         return 2;

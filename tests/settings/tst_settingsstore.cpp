@@ -1,9 +1,11 @@
-// Saving the controls into the settings file and loading them back.
-#include "app/console.h"
+// The settings binding: saving the controls into the settings file and loading them back.
+#include "common/console.h"
 #include "recordingtoolkit.h"
 #include "settingsfile.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
+#include "settings/credentialstore.h"
+#include "settings/settingsbinding.h"
+#include "settings/settingsstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +57,20 @@ const QStringList allKeys = {u"app"_s,
                              u"using_deluxe_unit"_s,
                              u"using_supplied_url"_s};
 
+// Loads the settings into the controls of `toolkit`, as start-up does.
+bool load(RecordingToolkit& toolkit)
+{
+    SettingsStore store;
+    return SettingsBinding(toolkit, store, CredentialStore(u"password"_s)).load();
+}
+
+// Saves the controls of `toolkit`, as the window's close does.
+void save(RecordingToolkit& toolkit)
+{
+    SettingsStore store;
+    SettingsBinding(toolkit, store, CredentialStore(u"password"_s)).save();
+}
+
 } // namespace
 
 class TestSettingsStore : public QObject
@@ -104,7 +120,6 @@ void TestSettingsStore::roundTrip()
     ConsoleCapture console;
 
     RecordingToolkit saved;
-    ViewController saver(saved);
     // A different text per control catches two controls swapped between keys.
     for (const auto& [control, key] : textSettings)
         saved.setText(control, text.isEmpty() ? text : text + key);
@@ -113,10 +128,9 @@ void TestSettingsStore::roundTrip()
     saved.setOn(Control::rbDeluxeUnit, deluxe);
     saved.setOn(Control::rbBasicUnit, !deluxe);
     saved.setOn(Control::ckbUseAuth, auth);
-    saver.saveSettings();
+    save(saved);
 
     RecordingToolkit loaded;
-    ViewController loader(loaded);
     // States opposite to the saved ones, so a value that is not loaded shows.
     loaded.setOn(Control::rbPastedUrl, !supplied);
     loaded.setOn(Control::rbCustomUrl, supplied);
@@ -125,7 +139,7 @@ void TestSettingsStore::roundTrip()
     loaded.setOn(Control::ckbUseAuth, !auth);
     for (const auto& [control, key] : textSettings)
         loaded.setText(control, u"not loaded"_s);
-    QVERIFY(loader.loadSettings());
+    QVERIFY(load(loaded));
 
     for (const auto& [control, key] : textSettings)
         QCOMPARE(loaded.text(control), saved.text(control));
@@ -140,12 +154,11 @@ void TestSettingsStore::savedFileHoldsTheTwentyKeysAndBooleans()
 {
     ConsoleCapture console;
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
     toolkit.setOn(Control::rbPastedUrl, true);
     toolkit.setOn(Control::rbDeluxeUnit, false);
     toolkit.setOn(Control::ckbUseAuth, true);
     toolkit.setText(Control::tbPassword, u"never-in-the-file"_s);
-    controller.saveSettings();
+    save(toolkit);
 
     QVERIFY2(QFile::exists(settingsPath()), qPrintable(settingsPath()));
     QSettings file(settingsPath(), QSettings::IniFormat);
@@ -163,11 +176,10 @@ void TestSettingsStore::emptyDomainLoadsNothing()
 {
     ConsoleCapture console;
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
     toolkit.setText(Control::tbServer, u"from the layout"_s);
     toolkit.setOn(Control::rbPastedUrl, true);
     const QStringList before = toolkit.snapshot();
-    QVERIFY(!controller.loadSettings());
+    QVERIFY(!load(toolkit));
     QCOMPARE(toolkit.snapshot(), before);
     // Not even the credential store is asked.
     QCOMPARE(console.lines(), QStringList());
@@ -178,9 +190,8 @@ void TestSettingsStore::storedFalseCountsAsPresent()
     ConsoleCapture console;
     writeSettingsFile("[General]\nusing_supplied_url=false\nserver=http://stored/\n");
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
     toolkit.setOn(Control::rbPastedUrl, true);
-    QVERIFY(controller.loadSettings());
+    QVERIFY(load(toolkit));
     QVERIFY(!toolkit.isOn(Control::rbPastedUrl));
     QVERIFY(toolkit.isOn(Control::rbCustomUrl));
     QCOMPARE(toolkit.text(Control::tbServer), u"http://stored/"_s);
@@ -191,12 +202,11 @@ void TestSettingsStore::absentKeysLoadTheirDefaults()
     ConsoleCapture console;
     writeSettingsFile("[General]\nusing_supplied_url=true\n");
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
     for (const auto& [control, key] : textSettings)
         toolkit.setText(control, u"from the layout"_s);
     toolkit.setOn(Control::rbDeluxeUnit, true);
     toolkit.setOn(Control::ckbUseAuth, true);
-    QVERIFY(controller.loadSettings());
+    QVERIFY(load(toolkit));
 
     QCOMPARE(toolkit.text(Control::cbApp), u"App not listed"_s);
     for (const auto& [control, key] : textSettings) {
@@ -233,12 +243,11 @@ void TestSettingsStore::appChoiceDecidesCustomerNumberControls()
     ConsoleCapture console;
     writeSettingsFile("[General]\nusing_supplied_url=true\napp=" + app + "\n");
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
     const QList<Control> customerNumber = {Control::lbApplyCustNum, Control::tbCustNumber,
                                            Control::btnApplyCustNum};
     for (const Control control : customerNumber)
         toolkit.setHidden(control, hiddenBefore);
-    QVERIFY(controller.loadSettings());
+    QVERIFY(load(toolkit));
     for (const Control control : customerNumber)
         QCOMPARE(toolkit.isHidden(control), hiddenAfter);
 }
@@ -247,15 +256,14 @@ void TestSettingsStore::emptiedFieldLoadsEmpty()
 {
     ConsoleCapture console;
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
     toolkit.setText(Control::cbApp, QString());
     toolkit.setText(Control::tbCustNumber, QString());
     toolkit.setText(Control::tbServer, QString());
-    controller.saveSettings();
+    save(toolkit);
 
     for (const Control control : {Control::cbApp, Control::tbCustNumber, Control::tbServer})
         toolkit.setText(control, u"typed before"_s);
-    QVERIFY(controller.loadSettings());
+    QVERIFY(load(toolkit));
     // Stored empty texts, not the defaults for absent keys.
     QCOMPARE(toolkit.text(Control::cbApp), QString());
     QCOMPARE(toolkit.text(Control::tbCustNumber), QString());
@@ -276,8 +284,7 @@ void TestSettingsStore::handWrittenFileLoads()
                       "supplied_url=http://pos.example/cid?x=%Line,%Name\n"
                       "generated_url=\"http://pos.example:8080/cid?line=%Line&name=%Name\"\n");
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    QVERIFY(controller.loadSettings());
+    QVERIFY(load(toolkit));
     QVERIFY(toolkit.isOn(Control::rbCustomUrl));
     QVERIFY(toolkit.isOn(Control::rbDeluxeUnit));
     QCOMPARE(toolkit.text(Control::tbServer), u"http://pos.example:8080/cid"_s);
@@ -294,8 +301,7 @@ void TestSettingsStore::failedWriteSaysSo()
     QVERIFY(QDir().mkpath(settingsPath()));
     ConsoleCapture console;
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.saveSettings();
+    save(toolkit);
     QVERIFY(QDir().rmdir(settingsPath()));
     const QStringList lines = console.lines().filter(u"settings"_s);
     QCOMPARE(lines, QStringList{u"The settings could not be saved to %1."_s.arg(settingsPath())});

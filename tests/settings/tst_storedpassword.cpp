@@ -1,11 +1,12 @@
 // The password lives only in the credential store: the real gnome-keyring of the private
 // D-Bus session that scripts/test starts, or a store that is out of reach or hangs.
-#include "app/console.h"
+#include "common/console.h"
 #include "recordingtoolkit.h"
 #include "settings/credentialstore.h"
 #include "settingsfile.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
+#include "settings/settingsbinding.h"
+#include "settings/settingsstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,17 +47,17 @@ void clearKeyringEntry()
 QString loadedPassword()
 {
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.loadSettings();
+    SettingsStore settings;
+    SettingsBinding(toolkit, settings, CredentialStore(u"password"_s)).load();
     return toolkit.text(Control::tbPassword);
 }
 
 void savePassword(const QString& password)
 {
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
+    SettingsStore settings;
     toolkit.setText(Control::tbPassword, password);
-    controller.saveSettings();
+    SettingsBinding(toolkit, settings, CredentialStore(u"password"_s)).save();
 }
 
 struct ProbeRun
@@ -179,7 +180,7 @@ void TestStoredPassword::storeEntryWinsAndTheSettingsCopyGoesOnSave()
 {
     REQUIRE_PRIVATE_KEYRING();
     ConsoleCapture console;
-    QCOMPARE(CredentialStore(u"password"_s).write(u"in the store"_s), QString());
+    QVERIFY(CredentialStore(u"password"_s).write(u"in the store"_s).ok());
     writeSettingsFile("[General]\nusing_supplied_url=true\npassword=stale copy\n");
     QCOMPARE(loadedPassword(), u"in the store"_s);
     savePassword(u"in the store"_s);

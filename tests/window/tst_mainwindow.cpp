@@ -27,11 +27,11 @@ void TestMainWindow::everyControlIsBoundByName()
     MainWindow window;
     QCOMPARE(allControls.size(), size_t(62));
     QStringList missing;
-    for (const Control control : window.missingControls())
+    for (const Control control : window.toolkit().missingControls())
         missing.append(controlName(control));
     QCOMPARE(missing, QStringList());
     for (const Control control : allControls)
-        QCOMPARE(window.widget(control)->objectName(), controlName(control));
+        QCOMPARE(window.toolkit().widget(control)->objectName(), controlName(control));
     QVERIFY(window.findChild<QWidget*>(u"btnPaste"_s));
     QVERIFY(window.findChild<QWidget*>(u"btnClearLog"_s));
 }
@@ -39,28 +39,28 @@ void TestMainWindow::everyControlIsBoundByName()
 void TestMainWindow::layoutDefaults()
 {
     MainWindow window;
-    auto* password = qobject_cast<QLineEdit*>(window.widget(Control::tbPassword));
+    auto* password = qobject_cast<QLineEdit*>(window.toolkit().widget(Control::tbPassword));
     QCOMPARE(password->echoMode(), QLineEdit::Password);
-    auto* app = qobject_cast<QComboBox*>(window.widget(Control::cbApp));
+    auto* app = qobject_cast<QComboBox*>(window.toolkit().widget(Control::cbApp));
     QVERIFY(app->findText(u"App not listed"_s) >= 0);
     QVERIFY(app->findText(u"Marlix POS"_s) >= 0);
-    QVERIFY(!window.isOn(Control::rbIgnoreChannelExceeds));
+    QVERIFY(!window.toolkit().isOn(Control::rbIgnoreChannelExceeds));
     // The controller, not the toolkit, keeps the radio pairs exclusive.
     for (const Control radio : {Control::rbPastedUrl, Control::rbCustomUrl, Control::rbBasicUnit,
                                 Control::rbDeluxeUnit, Control::rbIgnoreChannelExceeds})
-        QVERIFY(!qobject_cast<QRadioButton*>(window.widget(radio))->autoExclusive());
-    QCOMPARE(window.widget(Control::tviSupplied),
-             qobject_cast<QTabWidget*>(window.widget(Control::tabView))->widget(0));
-    QCOMPARE(window.widget(Control::tviCustom),
-             qobject_cast<QTabWidget*>(window.widget(Control::tabView))->widget(1));
+        QVERIFY(!qobject_cast<QRadioButton*>(window.toolkit().widget(radio))->autoExclusive());
+    QCOMPARE(window.toolkit().widget(Control::tviSupplied),
+             qobject_cast<QTabWidget*>(window.toolkit().widget(Control::tabView))->widget(0));
+    QCOMPARE(window.toolkit().widget(Control::tviCustom),
+             qobject_cast<QTabWidget*>(window.toolkit().widget(Control::tabView))->widget(1));
 }
 
 void TestMainWindow::toolkitOperationsReachTheWidgets()
 {
     MainWindow window;
-    Toolkit& toolkit = window;
+    Toolkit& toolkit = window.toolkit();
     toolkit.setText(Control::tbServer, u"http://host/in"_s);
-    QCOMPARE(qobject_cast<QLineEdit*>(window.widget(Control::tbServer))->text(),
+    QCOMPARE(qobject_cast<QLineEdit*>(window.toolkit().widget(Control::tbServer))->text(),
              u"http://host/in"_s);
     toolkit.setText(Control::lbGeneratedUrl, u"http://host/in?l=%Line"_s);
     QCOMPARE(toolkit.text(Control::lbGeneratedUrl), u"http://host/in?l=%Line"_s);
@@ -74,25 +74,25 @@ void TestMainWindow::toolkitOperationsReachTheWidgets()
     QVERIFY(toolkit.isOn(Control::ckbUseAuth));
 
     toolkit.setEnabled(Control::btnGenerateUrl, false);
-    QVERIFY(!window.widget(Control::btnGenerateUrl)->isEnabled());
+    QVERIFY(!window.toolkit().widget(Control::btnGenerateUrl)->isEnabled());
     toolkit.setHidden(Control::tbCustNumber, true);
-    QVERIFY(window.widget(Control::tbCustNumber)->isHidden());
+    QVERIFY(window.toolkit().widget(Control::tbCustNumber)->isHidden());
 
     toolkit.setTextColor(Control::lbGeneratedUrl, urlStaleColor);
-    QCOMPARE(window.widget(Control::lbGeneratedUrl)->palette().color(QPalette::WindowText).red(),
+    QCOMPARE(window.toolkit().widget(Control::lbGeneratedUrl)->palette().color(QPalette::WindowText).red(),
              239);
 
     toolkit.selectPage(1);
-    QCOMPARE(qobject_cast<QTabWidget*>(window.widget(Control::tabView))->currentIndex(), 1);
+    QCOMPARE(qobject_cast<QTabWidget*>(window.toolkit().widget(Control::tabView))->currentIndex(), 1);
 }
 
 void TestMainWindow::logViewAppendsAndClears()
 {
     MainWindow window;
-    Toolkit& toolkit = window;
+    Toolkit& toolkit = window.toolkit();
     toolkit.appendToLogView(u"first\r\n"_s);
     toolkit.appendToLogView(u"second\r\n"_s);
-    auto* log = qobject_cast<QPlainTextEdit*>(window.widget(Control::stv_log));
+    auto* log = qobject_cast<QPlainTextEdit*>(window.toolkit().widget(Control::stv_log));
     QVERIFY(log->toPlainText().contains(u"first"));
     QVERIFY(log->toPlainText().indexOf(u"first") < log->toPlainText().indexOf(u"second"));
     toolkit.clearLogView();

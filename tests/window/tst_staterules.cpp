@@ -1,8 +1,11 @@
-// The control state rules: URL source, unit type, page and radio events, application choice
-// and the stale generated URL, checked control by control against the recording toolkit.
+// The control state rules: URL source, unit type, page choice, application choice and the
+// stale generated URL, checked control by control against the recording toolkit; and the
+// controller's radio and page events, which apply them.
 #include "recordingtoolkit.h"
+#include "relayharness.h"
 #include "testenvironment.h"
-#include "window/viewcontroller.h"
+#include "window/colors.h"
+#include "window/staterules.h"
 
 #include <QTest>
 
@@ -68,11 +71,11 @@ void turnOn(RecordingToolkit& toolkit, Control on, Control off)
     toolkit.setOn(off, false);
 }
 
-using Action = std::function<void(ViewController&)>;
+using Event = std::function<void(ViewController&)>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Event)
 Q_DECLARE_METATYPE(Control)
 
 class TestStateRules : public QObject
@@ -118,7 +121,7 @@ void TestStateRules::urlSourceRule()
     QFETCH(bool, deluxe);
     QFETCH(bool, enabledBefore);
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
+    StateRules rules(toolkit);
     prepare(toolkit, enabledBefore, supplied, deluxe);
     // The rule reads the unit type from rbDeluxeUnit.
     turnOn(toolkit, deluxe ? Control::rbDeluxeUnit : Control::rbBasicUnit,
@@ -144,7 +147,7 @@ void TestStateRules::urlSourceRule()
         paint(expected, deluxeFields + deluxeLabels, deluxe ? normalTextColor : dimmedTextColor);
     }
 
-    controller.applyUrlSource(supplied);
+    rules.applyUrlSource(supplied);
     QCOMPARE(toolkit.snapshot(), expected.snapshot());
     QCOMPARE(toolkit.pagesSelected, QList<int>());
 }
@@ -172,7 +175,7 @@ void TestStateRules::unitTypeRule()
     QFETCH(bool, enabledBefore);
     QFETCH(bool, suppliedBefore);
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
+    StateRules rules(toolkit);
     prepare(toolkit, enabledBefore, !suppliedBefore, !deluxe);
 
     // Only the source pair, the unit pair, the parameter fields and the deluxe rows change:
@@ -188,82 +191,88 @@ void TestStateRules::unitTypeRule()
     setEnabled(expected, deluxeFields, deluxe);
     paint(expected, deluxeFields + deluxeLabels, deluxe ? normalTextColor : dimmedTextColor);
 
-    controller.applyUnitType(deluxe);
+    rules.applyUnitType(deluxe);
     QCOMPARE(toolkit.snapshot(), expected.snapshot());
     QCOMPARE(toolkit.pagesSelected, QList<int>());
 }
 
 void TestStateRules::eventsApplyTheirRule_data()
 {
-    QTest::addColumn<Action>("event");
-    QTest::addColumn<Action>("expectedEffect");
+    QTest::addColumn<Event>("event");
+    QTest::addColumn<bool>("supplied");
+    QTest::addColumn<bool>("deluxe");
     QTest::addColumn<QList<int>>("pagesSelected");
+    QTest::addColumn<bool>("unitRule");
 
+    // Before each event: the other source, the deluxe unit, every control enabled.
     QTest::newRow("rbPastedUrl_click")
-        << Action([](ViewController& c) { c.rbPastedUrl_click(); })
-        << Action([](ViewController& c) { c.applyUrlSource(true); }) << QList<int>{0};
+        << Event([](ViewController& c) { c.rbPastedUrl_click(); }) << true << true << QList<int>{0}
+        << false;
     QTest::newRow("rbCustomURL_click")
-        << Action([](ViewController& c) { c.rbCustomURL_click(); })
-        << Action([](ViewController& c) { c.applyUrlSource(false); }) << QList<int>{1};
+        << Event([](ViewController& c) { c.rbCustomURL_click(); }) << false << true
+        << QList<int>{1} << false;
     QTest::newRow("page tviSupplied selected")
-        << Action([](ViewController& c) { c.tabViewDidSelectTabViewItem(Control::tviSupplied); })
-        << Action([](ViewController& c) { c.applyUrlSource(true); }) << QList<int>{};
+        << Event([](ViewController& c) { c.tabViewDidSelectTabViewItem(Control::tviSupplied); })
+        << true << true << QList<int>{} << false;
     QTest::newRow("page tviCustom selected")
-        << Action([](ViewController& c) { c.tabViewDidSelectTabViewItem(Control::tviCustom); })
-        << Action([](ViewController& c) { c.applyUrlSource(false); }) << QList<int>{};
+        << Event([](ViewController& c) { c.tabViewDidSelectTabViewItem(Control::tviCustom); })
+        << false << true << QList<int>{} << false;
     QTest::newRow("rbBasicUnit_click")
-        << Action([](ViewController& c) { c.rbBasicUnit_click(); })
-        << Action([](ViewController& c) { c.applyUnitType(false); }) << QList<int>{};
+        << Event([](ViewController& c) { c.rbBasicUnit_click(); }) << false << false
+        << QList<int>{} << true;
     QTest::newRow("rbDeluxeUnit_click")
-        << Action([](ViewController& c) { c.rbDeluxeUnit_click(); })
-        << Action([](ViewController& c) { c.applyUnitType(true); }) << QList<int>{};
+        << Event([](ViewController& c) { c.rbDeluxeUnit_click(); }) << false << true
+        << QList<int>{} << true;
 }
 
 void TestStateRules::eventsApplyTheirRule()
 {
-    QFETCH(Action, event);
-    QFETCH(Action, expectedEffect);
+    QFETCH(Event, event);
+    QFETCH(bool, supplied);
+    QFETCH(bool, deluxe);
     QFETCH(QList<int>, pagesSelected);
-    for (const bool suppliedBefore : {true, false}) {
-        RecordingToolkit toolkit;
-        ViewController controller(toolkit);
-        prepare(toolkit, true, suppliedBefore, true);
-        RecordingToolkit expected = toolkit;
-        ViewController expectedController(expected);
-        expectedController.applyUrlSource(suppliedBefore);
-        controller.applyUrlSource(suppliedBefore);
+    QFETCH(bool, unitRule);
+    RelayHarness harness;
+    RecordingToolkit& toolkit = harness.toolkit();
+    prepare(toolkit, true, supplied, true);
+    turnOn(toolkit, Control::rbDeluxeUnit, Control::rbBasicUnit);
+    event(harness.controller());
 
-        expectedEffect(expectedController);
-        if (!pagesSelected.isEmpty())
-            expected.selectPage(pagesSelected.constLast());
-        event(controller);
-        QCOMPARE(toolkit.snapshot(), expected.snapshot());
-        QCOMPARE(toolkit.pagesSelected, pagesSelected);
-        // Each radio pair stays exclusive.
-        QVERIFY(toolkit.isOn(Control::rbPastedUrl) != toolkit.isOn(Control::rbCustomUrl));
-        QVERIFY(toolkit.isOn(Control::rbBasicUnit) != toolkit.isOn(Control::rbDeluxeUnit));
-    }
+    QCOMPARE(toolkit.pagesSelected, pagesSelected);
+    QCOMPARE(toolkit.isOn(Control::rbPastedUrl), supplied);
+    QCOMPARE(toolkit.isOn(Control::rbCustomUrl), !supplied);
+    QCOMPARE(toolkit.isOn(Control::rbDeluxeUnit), deluxe);
+    QCOMPARE(toolkit.isOn(Control::rbBasicUnit), !deluxe);
+    // The source rule decides the builder; the unit-type rule leaves it alone.
+    QCOMPARE(toolkit.isEnabled(Control::btnGenerateUrl), unitRule || !supplied);
+    QCOMPARE(toolkit.isEnabled(Control::tbServer), unitRule || !supplied);
+    QCOMPARE(toolkit.textColor(Control::lbGeneratedUrl),
+             unitRule ? untouched : supplied ? dimmedTextColor : urlCurrentColor);
+    QCOMPARE(toolkit.isEnabled(Control::tbLine), !supplied);
+    QCOMPARE(toolkit.isEnabled(Control::tbIO), !supplied && deluxe);
+    QCOMPARE(toolkit.textColor(Control::lbIOD),
+             !supplied && deluxe ? normalTextColor : dimmedTextColor);
 }
 
 void TestStateRules::otherTabItemChangesNothing()
 {
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
+    StateRules rules(toolkit);
     prepare(toolkit, true, true, true);
     const QStringList before = toolkit.snapshot();
-    controller.tabViewDidSelectTabViewItem(Control::tabView);
-    controller.tabViewDidSelectTabViewItem(Control::lbDevSection);
+    rules.applyPage(Control::tabView);
+    rules.applyPage(Control::lbDevSection);
     QCOMPARE(toolkit.snapshot(), before);
 }
 
 void TestStateRules::customPageAfterAnEditShowsTheUrlCurrentAgain()
 {
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.rbCustomURL_click();
-    controller.controlTextDidChange(Control::tbLine);
+    StateRules rules(toolkit);
+    rules.applyUrlSource(false);
+    rules.applyFieldEdit(Control::tbLine);
     QCOMPARE(toolkit.textColor(Control::lbGeneratedUrl), urlStaleColor);
-    controller.tabViewDidSelectTabViewItem(Control::tviCustom);
+    rules.applyPage(Control::tviCustom);
     QCOMPARE(toolkit.textColor(Control::lbGeneratedUrl), urlCurrentColor);
 }
 
@@ -271,13 +280,14 @@ void TestStateRules::basicUnitKeepsDeluxeFieldsDisabledOnCustomSource()
 {
     // Disabled by the unit-type rule, or by the supplied source: the custom source leaves
     // them disabled and dims them, with the basic unit chosen.
-    for (const Action& disabling : {Action([](ViewController& c) { c.applyUnitType(false); }),
-                                    Action([](ViewController& c) { c.applyUrlSource(true); })}) {
+    using Rule = std::function<void(StateRules&)>;
+    for (const Rule& disabling : {Rule([](StateRules& r) { r.applyUnitType(false); }),
+                                  Rule([](StateRules& r) { r.applyUrlSource(true); })}) {
         RecordingToolkit toolkit;
-        ViewController controller(toolkit);
+        StateRules rules(toolkit);
         turnOn(toolkit, Control::rbBasicUnit, Control::rbDeluxeUnit);
-        disabling(controller);
-        controller.applyUrlSource(false);
+        disabling(rules);
+        rules.applyUrlSource(false);
         for (const Control field : deluxeFields) {
             QVERIFY(!toolkit.isEnabled(field));
             QCOMPARE(toolkit.textColor(field), dimmedTextColor);
@@ -290,9 +300,9 @@ void TestStateRules::basicUnitKeepsDeluxeFieldsDisabledOnCustomSource()
 void TestStateRules::basicThenDeluxeReenablesDeluxeRows()
 {
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.applyUnitType(false);
-    controller.applyUnitType(true);
+    StateRules rules(toolkit);
+    rules.applyUnitType(false);
+    rules.applyUnitType(true);
     for (const Control field : deluxeFields)
         QVERIFY(toolkit.isEnabled(field));
     for (const Control control : deluxeFields + deluxeLabels)
@@ -318,7 +328,7 @@ void TestStateRules::appChoice()
     QFETCH(bool, hidden);
     for (const bool hiddenBefore : {true, false}) {
         RecordingToolkit toolkit;
-        ViewController controller(toolkit);
+        StateRules rules(toolkit);
         for (const Control control : customerNumber)
             toolkit.setHidden(control, hiddenBefore);
         toolkit.setText(Control::cbApp, app);
@@ -327,7 +337,7 @@ void TestStateRules::appChoice()
         RecordingToolkit expected = toolkit;
         for (const Control control : customerNumber)
             expected.setHidden(control, hidden);
-        controller.cbApp_change();
+        rules.applyAppChoice(toolkit.text(Control::cbApp));
         // Only the visibility changes, not the customer number or the supplied URL.
         QCOMPARE(toolkit.snapshot(), expected.snapshot());
     }
@@ -336,11 +346,11 @@ void TestStateRules::appChoice()
 void TestStateRules::appChoiceBackToMarlixShowsAgain()
 {
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
+    StateRules rules(toolkit);
     toolkit.setText(Control::cbApp, u"App not listed"_s);
-    controller.cbApp_change();
+    rules.applyAppChoice(toolkit.text(Control::cbApp));
     toolkit.setText(Control::cbApp, u"Marlix POS"_s);
-    controller.cbApp_change();
+    rules.applyAppChoice(toolkit.text(Control::cbApp));
     for (const Control control : customerNumber)
         QVERIFY(!toolkit.isHidden(control));
 }
@@ -361,13 +371,13 @@ void TestStateRules::textChange()
     QFETCH(Control, field);
     QFETCH(bool, stale);
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.applyUrlSource(false);
+    StateRules rules(toolkit);
+    rules.applyUrlSource(false);
     toolkit.setText(Control::lbGeneratedUrl, u"http://built/?l=%Line"_s);
     RecordingToolkit expected = toolkit;
     if (stale)
         expected.setTextColor(Control::lbGeneratedUrl, urlStaleColor);
-    controller.controlTextDidChange(field);
+    rules.applyFieldEdit(field);
     // The colour alone changes; the URL text stays.
     QCOMPARE(toolkit.snapshot(), expected.snapshot());
 }
@@ -375,10 +385,10 @@ void TestStateRules::textChange()
 void TestStateRules::customPageWhenAlreadyCustomChangesNothing()
 {
     RecordingToolkit toolkit;
-    ViewController controller(toolkit);
-    controller.rbCustomURL_click();
+    StateRules rules(toolkit);
+    rules.applyUrlSource(false);
     const QStringList before = toolkit.snapshot();
-    controller.tabViewDidSelectTabViewItem(Control::tviCustom);
+    rules.applyPage(Control::tviCustom);
     QCOMPARE(toolkit.snapshot(), before);
 }
 

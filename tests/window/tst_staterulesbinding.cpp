@@ -1,6 +1,6 @@
 // The state rules as a user meets them in the real window: clicks, page changes, typing.
 #include "widgetstestmain.h"
-#include "window/viewcontroller.h"
+#include "app/relay.h"
 #include "window/widgets/mainwindow.h"
 
 #include <QComboBox>
@@ -22,24 +22,25 @@ struct Window
     {
         window.attach(controller);
         for (const Control field : builderFields)
-            window.listenForEvents(field);
-        window.listenForEvents(Control::tabView);
+            window.toolkit().listenForEvents(field);
+        window.toolkit().listenForEvents(Control::tabView);
         window.show();
     }
 
     template <typename Widget> Widget* get(Control control) const
     {
-        return qobject_cast<Widget*>(window.widget(control));
+        return qobject_cast<Widget*>(window.toolkit().widget(control));
     }
     bool checked(Control radio) const { return get<QRadioButton>(radio)->isChecked(); }
     int page() const { return get<QTabWidget>(Control::tabView)->currentIndex(); }
     int generatedUrlRed() const
     {
-        return window.widget(Control::lbGeneratedUrl)->palette().color(QPalette::WindowText).red();
+        return window.toolkit().widget(Control::lbGeneratedUrl)->palette().color(QPalette::WindowText).red();
     }
 
     MainWindow window;
-    ViewController controller{window};
+    Relay relay{window.toolkit()};
+    ViewController& controller = relay.controller();
 };
 
 } // namespace
@@ -66,15 +67,15 @@ void TestStateRulesBinding::radioClicksSelectSourceAndPage()
     QVERIFY(w.checked(Control::rbCustomUrl));
     QVERIFY(!w.checked(Control::rbPastedUrl));
     QCOMPARE(w.page(), 1);
-    QVERIFY(w.window.widget(Control::btnGenerateUrl)->isEnabled());
-    QVERIFY(w.window.widget(Control::tbServer)->isEnabled());
+    QVERIFY(w.window.toolkit().widget(Control::btnGenerateUrl)->isEnabled());
+    QVERIFY(w.window.toolkit().widget(Control::tbServer)->isEnabled());
 
     QTest::mouseClick(w.get<QRadioButton>(Control::rbPastedUrl), Qt::LeftButton);
     QVERIFY(w.checked(Control::rbPastedUrl));
     QVERIFY(!w.checked(Control::rbCustomUrl));
     QCOMPARE(w.page(), 0);
-    QVERIFY(!w.window.widget(Control::btnGenerateUrl)->isEnabled());
-    QVERIFY(!w.window.widget(Control::tbServer)->isEnabled());
+    QVERIFY(!w.window.toolkit().widget(Control::btnGenerateUrl)->isEnabled());
+    QVERIFY(!w.window.toolkit().widget(Control::tbServer)->isEnabled());
 }
 
 void TestStateRulesBinding::clickOnTheRadioThatIsOnKeepsItOn()
@@ -93,11 +94,11 @@ void TestStateRulesBinding::pageChangeSelectsSource()
     w.get<QTabWidget>(Control::tabView)->setCurrentIndex(1);
     QVERIFY(w.checked(Control::rbCustomUrl));
     QVERIFY(!w.checked(Control::rbPastedUrl));
-    QVERIFY(w.window.widget(Control::btnGenerateUrl)->isEnabled());
+    QVERIFY(w.window.toolkit().widget(Control::btnGenerateUrl)->isEnabled());
     w.get<QTabWidget>(Control::tabView)->setCurrentIndex(0);
     QVERIFY(w.checked(Control::rbPastedUrl));
     QVERIFY(!w.checked(Control::rbCustomUrl));
-    QVERIFY(!w.window.widget(Control::btnGenerateUrl)->isEnabled());
+    QVERIFY(!w.window.toolkit().widget(Control::btnGenerateUrl)->isEnabled());
 }
 
 void TestStateRulesBinding::unitRadiosStayExclusive()
@@ -106,11 +107,11 @@ void TestStateRulesBinding::unitRadiosStayExclusive()
     QTest::mouseClick(w.get<QRadioButton>(Control::rbBasicUnit), Qt::LeftButton);
     QVERIFY(w.checked(Control::rbBasicUnit));
     QVERIFY(!w.checked(Control::rbDeluxeUnit));
-    QVERIFY(!w.window.widget(Control::tbIO)->isEnabled());
+    QVERIFY(!w.window.toolkit().widget(Control::tbIO)->isEnabled());
     QTest::mouseClick(w.get<QRadioButton>(Control::rbDeluxeUnit), Qt::LeftButton);
     QVERIFY(w.checked(Control::rbDeluxeUnit));
     QVERIFY(!w.checked(Control::rbBasicUnit));
-    QVERIFY(w.window.widget(Control::tbIO)->isEnabled());
+    QVERIFY(w.window.toolkit().widget(Control::tbIO)->isEnabled());
 }
 
 void TestStateRulesBinding::typedAppChoiceDecidesCustomerNumberControls_data()
@@ -133,17 +134,17 @@ void TestStateRulesBinding::typedAppChoiceDecidesCustomerNumberControls()
         if (pressReturn)
             QTest::keyClick(typed, Qt::Key_Return);
         else
-            w.window.widget(Control::tbUserName)->setFocus();
+            w.window.toolkit().widget(Control::tbUserName)->setFocus();
     };
     const QList<Control> customerNumber = {Control::btnApplyCustNum, Control::tbCustNumber,
                                            Control::lbApplyCustNum};
 
     type(u"Some other POS"_s);
     for (const Control control : customerNumber)
-        QVERIFY(w.window.widget(control)->isHidden());
+        QVERIFY(w.window.toolkit().widget(control)->isHidden());
     type(u"Marlix POS"_s);
     for (const Control control : customerNumber)
-        QVERIFY(!w.window.widget(control)->isHidden());
+        QVERIFY(!w.window.toolkit().widget(control)->isHidden());
 }
 
 void TestStateRulesBinding::pickedAppChoiceDecidesCustomerNumberControls()
@@ -158,11 +159,11 @@ void TestStateRulesBinding::pickedAppChoiceDecidesCustomerNumberControls()
     for (int step = 0; step < app->count() && app->currentIndex() != notListed; ++step)
         QTest::keyClick(app, notListed > marlix ? Qt::Key_Down : Qt::Key_Up);
     QCOMPARE(app->currentIndex(), notListed);
-    QVERIFY(w.window.widget(Control::tbCustNumber)->isHidden());
+    QVERIFY(w.window.toolkit().widget(Control::tbCustNumber)->isHidden());
     for (int step = 0; step < app->count() && app->currentIndex() != marlix; ++step)
         QTest::keyClick(app, marlix > notListed ? Qt::Key_Down : Qt::Key_Up);
     QCOMPARE(app->currentIndex(), marlix);
-    QVERIFY(!w.window.widget(Control::tbCustNumber)->isHidden());
+    QVERIFY(!w.window.toolkit().widget(Control::tbCustNumber)->isHidden());
 }
 
 void TestStateRulesBinding::editsInBuilderFieldsOnlyMakeTheUrlStale()
@@ -174,7 +175,7 @@ void TestStateRulesBinding::editsInBuilderFieldsOnlyMakeTheUrlStale()
     QTest::keyClicks(w.get<QLineEdit>(Control::tbPassword), u"pass"_s);
     QCOMPARE(w.generatedUrlRed(), 87);
     // Text put in by the logic is no user edit.
-    w.window.setText(Control::tbLine, u"line"_s);
+    w.window.toolkit().setText(Control::tbLine, u"line"_s);
     QCOMPARE(w.generatedUrlRed(), 87);
     QTest::keyClicks(w.get<QLineEdit>(Control::tbUnitNumber), u"unit"_s);
     QCOMPARE(w.generatedUrlRed(), 239);

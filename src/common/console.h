@@ -7,7 +7,8 @@
 // request completions never interleave.
 void printLine(const QString& line);
 
-// While one exists, printed lines are collected here instead of written (for tests).
+// While one exists, printed lines are collected here instead of written (for tests). Captures
+// nest: the newest one collects, and the one before takes over again when it goes.
 class ConsoleCapture
 {
 public:

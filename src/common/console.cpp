@@ -1,18 +1,21 @@
-#include "app/console.h"
+#include "common/console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace {
 std::mutex consoleMutex;
-ConsoleCapture* activeCapture = nullptr;
+// The innermost capture is the last one.
+std::vector<ConsoleCapture*> captures;
 } // namespace
 
 void printLine(const QString& line)
 {
     const std::lock_guard lock(consoleMutex);
-    if (activeCapture) {
-        activeCapture->m_lines.append(line);
+    if (!captures.empty()) {
+        captures.back()->m_lines.append(line);
         return;
     }
     const QByteArray bytes = line.toUtf8() + '\n';
@@ -23,13 +26,13 @@ void printLine(const QString& line)
 ConsoleCapture::ConsoleCapture()
 {
     const std::lock_guard lock(consoleMutex);
-    activeCapture = this;
+    captures.push_back(this);
 }
 
 ConsoleCapture::~ConsoleCapture()
 {
     const std::lock_guard lock(consoleMutex);
-    activeCapture = nullptr;
+    std::erase(captures, this);
 }
 
 QStringList ConsoleCapture::lines() const

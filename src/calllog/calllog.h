@@ -1,0 +1,20 @@
+#pragma once
+
+#include "calllog/loggedcall.h"
+
+#include <QStringList>
+
+// Where accepted records are kept. Every outcome is one line on standard output; nothing here
+// throws or talks to the window.
+class CallLog
+{
+public:
+    virtual ~CallLog() = default;
+
+    // Creates the log's file with its table when there is none yet; true only then.
+    virtual bool createDatabase() = 0;
+    virtual void insertCall(const LoggedCall& call) = 0;
+    // The newest calls, newest first, each as one line with its values in call-record order.
+    virtual QStringList loadLatestCalls(int limit) = 0;
+    virtual void clearLog() = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The values of one forwarded call, all text exactly as received.
+struct ForwardedCall
+{
+    QString line;
+    QString time;
+    QString phone;
+    QString name;
+    QString io;
+    QString se;
+    QString status;
+    QString duration;
+    QString ringNumber;
+    QString ringType;
+    QString unitNumber;
+};

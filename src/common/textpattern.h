@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// A regular expression of the record and parameter-name vocabularies, compiled once. Its "."
+// never matches a line terminator (LF, VT, FF, CR), as in the engine the patterns were
+// written for, so a record ending in CR LF does not carry the CR into its last field.
+class TextPattern
+{
+public:
+    explicit TextPattern(const QString& pattern);
+
+    bool isValid() const { return m_expression.isValid(); }
+    QString errorString() const { return m_expression.errorString(); }
+
+    // The texts of capture groups 1..N of the first match in `text`; empty when there is no
+    // match, the pattern has no groups or does not compile.
+    QStringList captureGroups(const QString& text) const;
+    // The whole first match in `text`, "" when none. A pattern that does not compile prints
+    // one line and gives "".
+    QString firstMatch(const QString& text) const;
+
+private:
+    QRegularExpression m_expression;
+};
+
+// The same, for a pattern used once.
+QStringList captureGroups(const QString& pattern, const QString& text);
+QString firstMatch(const QString& pattern, const QString& text);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "common/textpattern.h"
+#include "forwarding/callforwarder.h"
+#include "intake/duplicatetable.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class CallLog;
+
+// What the dispatch of a record reads from the configuration at that moment.
+struct DispatchRules
+{
+    // The URL template of the source in use, passed on unchanged, also when empty.
+    QString urlTemplate;
+    // The basic unit is selected: its end records are not forwarded, its line-status records
+    // always are.
+    bool basicUnit = false;
+    // The custom URL has a parameter for the line status: with the deluxe unit, line-status
+    // records are handled only then.
+    bool statusParameterNamed = false;
+    ForwardingOptions forwarding;
+};
+
+// Handles each datagram of the caller-ID unit: recognises a call record or a line-status
+// record, drops repeats, stores the record in the call log, forwards it and shows it.
+class RecordDispatcher
+{
+public:
+    using ReadRules = std::function<DispatchRules()>;
+    // Shows the text of a handled record as one line of the log view.
+    using ShowRecord = std::function<void(const QString& recordText)>;
+
+    RecordDispatcher(CallLog& callLog, CallForwarder& forwarder, ReadRules readRules,
+                     ShowRecord showRecord);
+
+    void handleDatagram(const QByteArray& bytes);
+
+    // Texts handled in the last few seconds.
+    DuplicateTable& duplicates() { return m_duplicates; }
+
+private:
+    // Whether `text` is handled now: false for a repeat; otherwise it is remembered.
+    bool isNew(const QString& text);
+
+    CallLog& m_callLog;
+    CallForwarder& m_forwarder;
+    ReadRules m_readRules;
+    ShowRecord m_showRecord;
+    DuplicateTable m_duplicates;
+    const TextPattern m_callRecordPattern;
+    const TextPattern m_detailRecordPattern;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+class CredentialStore;
+class SettingsStore;
+class Toolkit;
+
+// Copies the configuration between the controls, which hold it while the application runs,
+// and the settings store (the password: the credential store), one setting of the key table
+// after the other.
+class SettingsBinding
+{
+public:
+    SettingsBinding(Toolkit& toolkit, SettingsStore& store, const CredentialStore& credentials);
+
+    // Loads a saved configuration into the controls; false, changing nothing, when none was
+    // ever saved.
+    bool load();
+    // Saves the controls; a write that fails is reported in one line.
+    void save();
+
+private:
+    Toolkit& m_toolkit;
+    SettingsStore& m_store;
+    const CredentialStore& m_credentials;
+};

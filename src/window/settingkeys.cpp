@@ -1,0 +1,7 @@
+#include "window/settingkeys.h"
+
+QString settingKeyOf(Control control)
+{
+    const auto found = std::ranges::find(settingKeys, control, &SettingKey::control);
+    return found == settingKeys.end() ? QString() : found->key.toString();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "window/forwardingfields.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+
+// How a setting is kept.
+enum class SettingType {
+    Text,    // the control's text
+    Boolean, // whether the control is on; a radio's partner gets the opposite
+    Secret,  // the control's text, in the credential store only
+};
+
+// One persisted setting: its key, its type, the control that holds it while the application
+// runs, and what the control receives when a saved configuration lacks the key.
+struct SettingKey
+{
+    QStringView key;
+    SettingType type;
+    Control control;
+    QStringView absent = u"";
+};
+
+// Marks a saved configuration: without it nothing was ever saved.
+inline constexpr QStringView configurationMarkerKey = u"using_supplied_url";
+
+// Every setting, in the order in which it is saved.
+inline constexpr auto settingKeys = [] {
+    constexpr std::array<SettingKey, 6> leading = {{
+        {u"supplied_url", SettingType::Text, Control::tbSuppliedUrl},
+        {configurationMarkerKey, SettingType::Boolean, Control::rbPastedUrl},
+        {u"using_deluxe_unit", SettingType::Boolean, Control::rbDeluxeUnit},
+        {u"server", SettingType::Text, Control::tbServer},
+        {u"app", SettingType::Text, Control::cbApp, u"App not listed"},
+        {u"cust_num", SettingType::Text, Control::tbCustNumber},
+    }};
+    constexpr std::array<SettingKey, 4> trailing = {{
+        {u"using_auth", SettingType::Boolean, Control::ckbUseAuth},
+        {u"username", SettingType::Text, Control::tbUserName},
+        {u"password", SettingType::Secret, Control::tbPassword},
+        {u"generated_url", SettingType::Text, Control::lbGeneratedUrl},
+    }};
+    std::array<SettingKey, leading.size() + forwardingFields.size() + trailing.size()> keys{};
+    auto out = keys.begin();
+    out = std::ranges::copy(leading, out).out;
+    for (const ForwardingField& field : forwardingFields)
+        *out++ = {field.settingsKey, SettingType::Text, field.parameterField};
+    std::ranges::copy(trailing, out);
+    return keys;
+}();
+
+// The key of the setting held by `control`; "" when the control holds none.
+QString settingKeyOf(Control control);

@@ -1,0 +1,210 @@
+#include "window/widgets/widgetstoolkit.h"
+
+#include "window/qttimers.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+
+namespace {
+
+bool hasKind(QWidget* widget, ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Field:
+        return qobject_cast<QLineEdit*>(widget);
+    case ControlKind::Label:
+        return qobject_cast<QLabel*>(widget);
+    case ControlKind::Radio:
+        return qobject_cast<QRadioButton*>(widget);
+    case ControlKind::CheckBox:
+        return qobject_cast<QCheckBox*>(widget);
+    case ControlKind::Button:
+        return qobject_cast<QPushButton*>(widget);
+    case ControlKind::ComboBox:
+        return qobject_cast<QComboBox*>(widget);
+    case ControlKind::TabView:
+        return qobject_cast<QTabWidget*>(widget);
+    case ControlKind::TabItem:
+        return widget && widget->parentWidget() &&
+               qobject_cast<QTabWidget*>(widget->parentWidget()->parentWidget());
+    case ControlKind::LogView:
+        return qobject_cast<QPlainTextEdit*>(widget);
+    }
+    return false;
+}
+
+} // namespace
+
+WidgetsToolkit::WidgetsToolkit(QWidget& window, QTabWidget& tabView)
+    : m_window(window), m_tabView(tabView)
+{
+    for (const Control control : allControls) {
+        auto* found = m_window.findChild<QWidget*>(controlName(control));
+        if (hasKind(found, controlKind(control)))
+            m_widgets[static_cast<size_t>(control)] = found;
+    }
+}
+
+QList<Control> WidgetsToolkit::missingControls() const
+{
+    QList<Control> missing;
+    for (const Control control : allControls) {
+        if (!widget(control))
+            missing.append(control);
+    }
+    return missing;
+}
+
+QWidget* WidgetsToolkit::widget(Control control) const
+{
+    return m_widgets[static_cast<size_t>(control)];
+}
+
+QString WidgetsToolkit::text(Control control) const
+{
+    QWidget* target = widget(control);
+    if (auto* field = qobject_cast<QLineEdit*>(target))
+        return field->text();
+    if (auto* label = qobject_cast<QLabel*>(target))
+        return label->text();
+    if (auto* combo = qobject_cast<QComboBox*>(target))
+        return combo->currentText();
+    return {};
+}
+
+void WidgetsToolkit::setText(Control control, const QString& text)
+{
+    QWidget* target = widget(control);
+    if (auto* field = qobject_cast<QLineEdit*>(target))
+        field->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(target))
+        label->setText(text);
+    else if (auto* combo = qobject_cast<QComboBox*>(target))
+        combo->setCurrentText(text);
+}
+
+bool WidgetsToolkit::isOn(Control control) const
+{
+    auto* button = qobject_cast<QAbstractButton*>(widget(control));
+    return button && button->isChecked();
+}
+
+void WidgetsToolkit::setOn(Control control, bool on)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(widget(control)))
+        button->setChecked(on);
+}
+
+void WidgetsToolkit::setEnabled(Control control, bool enabled)
+{
+    if (QWidget* target = widget(control))
+        target->setEnabled(enabled);
+}
+
+void WidgetsToolkit::setHidden(Control control, bool hidden)
+{
+    if (QWidget* target = widget(control))
+        target->setHidden(hidden);
+}
+
+void WidgetsToolkit::setTextColor(Control control, TextColor color)
+{
+    QWidget* target = widget(control);
+    if (!target)
+        return;
+    const QColor qcolor =
+        QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                         static_cast<float>(color.blue));
+    QPalette palette = target->palette();
+    palette.setColor(QPalette::Text, qcolor);
+    palette.setColor(QPalette::WindowText, qcolor);
+    target->setPalette(palette);
+}
+
+void WidgetsToolkit::selectPage(int index)
+{
+    m_tabView.setCurrentIndex(index);
+}
+
+void WidgetsToolkit::listenForEvents(Control control)
+{
+    if (control == Control::tabView) {
+        QObject::connect(&m_tabView, &QTabWidget::currentChanged, &m_tabView, [this](int index) {
+            QWidget* page = m_tabView.widget(index);
+            for (const Control item : {Control::tviSupplied, Control::tviCustom}) {
+                if (page && page == widget(item) && m_pageSelected)
+                    m_pageSelected(item);
+            }
+        });
+        return;
+    }
+    // Only user edits count, not text the logic puts into the field.
+    if (auto* field = qobject_cast<QLineEdit*>(widget(control))) {
+        QObject::connect(field, &QLineEdit::textEdited, field, [this, control] {
+            if (m_fieldEdited)
+                m_fieldEdited(control);
+        });
+    }
+}
+
+void WidgetsToolkit::appendToLogView(const QString& text)
+{
+    auto* log = qobject_cast<QPlainTextEdit*>(widget(Control::stv_log));
+    if (!log)
+        return;
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+}
+
+void WidgetsToolkit::clearLogView()
+{
+    if (auto* log = qobject_cast<QPlainTextEdit*>(widget(Control::stv_log)))
+        log->clear();
+}
+
+void WidgetsToolkit::showAlert(const QString& message, const QString& informative)
+{
+    QMessageBox box(QMessageBox::Information, m_window.windowTitle(), message, QMessageBox::Ok,
+                    &m_window);
+    box.setInformativeText(informative);
+    box.exec();
+}
+
+std::optional<QString> WidgetsToolkit::clipboardText() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+void WidgetsToolkit::setClipboardText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void WidgetsToolkit::startTimer(std::chrono::milliseconds interval, TimerKind kind,
+                            std::function<void()> action)
+{
+    startQtTimer(&m_window, interval, kind, std::move(action));
+}
+
+void WidgetsToolkit::setEventReceivers(std::function<void(Control)> fieldEdited,
+                                       std::function<void(Control)> pageSelected)
+{
+    m_fieldEdited = std::move(fieldEdited);
+    m_pageSelected = std::move(pageSelected);
+}
