@@ -3,8 +3,8 @@
 // arrived where and how long it took.
 //
 //   relaybench [--count N] [--rate RECORDS_PER_SECOND]   (rate 0: back to back)
-#include "common/console.h"
 #include "calllog/dbmanager.h"
+#include "common/console.h"
 #include "httprecorder.h"
 #include "relayharness.h"
 #include "testenvironment.h"

@@ -23,9 +23,9 @@ QString createTableStatement()
 
 // The order of the values of a call record, in which a logged call is shown as a line.
 constexpr std::array callRecordOrder = {
-    &LoggedCall::line,     &LoggedCall::type,  &LoggedCall::indicator,
+    &LoggedCall::line,     &LoggedCall::type,     &LoggedCall::indicator,
     &LoggedCall::duration, &LoggedCall::checksum, &LoggedCall::rings,
-    &LoggedCall::dateTime, &LoggedCall::number, &LoggedCall::name};
+    &LoggedCall::dateTime, &LoggedCall::number,   &LoggedCall::name};
 
 std::optional<QString> pathInDocuments(const QString& fileName)
 {
@@ -43,7 +43,7 @@ DBManager& DBManager::shared()
     return instance;
 }
 
-QString DBManager::columnName(QString LoggedCall::* value)
+QString DBManager::columnName(QString LoggedCall::*value)
 {
     const auto found = std::ranges::find(callLogColumns, value, &CallLogColumn::value);
     return QString::fromUtf16(found->name);

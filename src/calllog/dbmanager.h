@@ -52,7 +52,7 @@ public:
 
 private:
     DBManager();
-    static QString columnName(QString LoggedCall::* value);
+    static QString columnName(QString LoggedCall::*value);
     bool prepareFolder() const;
 
     std::unique_ptr<SqliteConnection> database;

@@ -22,7 +22,7 @@ struct LoggedCall
 struct CallLogColumn
 {
     const char16_t* name;
-    QString LoggedCall::* value;
+    QString LoggedCall::*value;
 };
 
 // The columns of the table after its id, in table order.

@@ -7,14 +7,13 @@ void ViewController::forwardCall(const QString& urlTemplate, const QString& line
                                  const QString& duration, const QString& ringNumber,
                                  const QString& ringType, const QString& unitNumber)
 {
-    m_parts.forwarder.forward(urlTemplate,
-                              {line, time, phone, name, io, se, status, duration, ringNumber,
-                               ringType, unitNumber},
-                              forwardingOptions());
+    m_parts.forwarder.forward(
+        urlTemplate,
+        {line, time, phone, name, io, se, status, duration, ringNumber, ringType, unitNumber},
+        forwardingOptions());
 }
 
 ForwardingOptions ViewController::forwardingOptions() const
 {
-    return {rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(), tbUserName.text(),
-            tbPassword.text()};
+    return {rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(), tbUserName.text(), tbPassword.text()};
 }

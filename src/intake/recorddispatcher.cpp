@@ -12,8 +12,8 @@ constexpr qsizetype minimumDatagramCharacters = 11;
 const QString callRecordStatus = u"n/a"_s;
 } // namespace
 
-RecordDispatcher::RecordDispatcher(CallLog& callLog, CallForwarder& forwarder,
-                                   ReadRules readRules, ShowRecord showRecord)
+RecordDispatcher::RecordDispatcher(CallLog& callLog, CallForwarder& forwarder, ReadRules readRules,
+                                   ShowRecord showRecord)
     : m_callLog(callLog), m_forwarder(forwarder), m_readRules(std::move(readRules)),
       m_showRecord(std::move(showRecord)), m_callRecordPattern(callRecordPatternText),
       m_detailRecordPattern(detailRecordPatternText)
@@ -47,9 +47,9 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
         // The basic unit's end records are logged but not forwarded.
         if (!(rules.basicUnit && call.se != u"S"))
             m_forwarder.forward(rules.urlTemplate,
-                                {call.line, call.dateTime, call.number, call.name, call.io,
-                                 call.se, callRecordStatus, call.duration, call.ringNumber,
-                                 call.ringType, call.unitNumber},
+                                {call.line, call.dateTime, call.number, call.name, call.io, call.se,
+                                 callRecordStatus, call.duration, call.ringNumber, call.ringType,
+                                 call.unitNumber},
                                 rules.forwarding);
         m_showRecord(m_callRecordPattern.firstMatch(text));
     }

@@ -125,6 +125,5 @@ inline constexpr int customUrlPage = 1;
 
 // The controls that belong to the "Marlix POS" customer number, in the order they are shown
 // or hidden.
-inline constexpr std::array customerNumberControls = {Control::btnApplyCustNum,
-                                                      Control::tbCustNumber,
-                                                      Control::lbApplyCustNum};
+inline constexpr std::array customerNumberControls = {
+    Control::btnApplyCustNum, Control::tbCustNumber, Control::lbApplyCustNum};

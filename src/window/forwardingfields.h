@@ -16,7 +16,7 @@
 struct ForwardingField
 {
     QStringView token;
-    QString ForwardedCall::* value;
+    QString ForwardedCall::*value;
     Control parameterField;
     Control caption;
     // The unit-number row has no description; it keeps its field's colour, and its caption

@@ -1,12 +1,12 @@
 // The start-up sequence of the controller against the recording toolkit, from stored settings,
 // on a first start, and with call logs of different sizes.
-#include "common/console.h"
 #include "calllog/dbmanager.h"
+#include "common/console.h"
 #include "intake/udplistener.h"
 #include "recordingtoolkit.h"
+#include "relayharness.h"
 #include "settingsfile.h"
 #include "testenvironment.h"
-#include "relayharness.h"
 
 #include <QDir>
 #include <QFile>

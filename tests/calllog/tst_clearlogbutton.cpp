@@ -1,7 +1,7 @@
-#include "common/console.h"
-#include "calllog/dbmanager.h"
-#include "widgetstestmain.h"
 #include "app/relay.h"
+#include "calllog/dbmanager.h"
+#include "common/console.h"
+#include "widgetstestmain.h"
 #include "window/widgets/mainwindow.h"
 
 #include <QPlainTextEdit>

@@ -1,5 +1,5 @@
-#include "common/console.h"
 #include "calllog/dbmanager.h"
+#include "common/console.h"
 #include "sqlitefiles.h"
 #include "testenvironment.h"
 

@@ -1,8 +1,8 @@
-#include "common/console.h"
 #include "calllog/dbmanager.h"
+#include "common/console.h"
 #include "recordingtoolkit.h"
-#include "testenvironment.h"
 #include "relayharness.h"
+#include "testenvironment.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "common/console.h"
+#include "forwarding/callforwarder.h"
 #include "forwarding/forwardingurl.h"
 #include "forwarding/httpdelivery.h"
 #include "httprecorder.h"
-#include "forwarding/callforwarder.h"
 #include "relayharness.h"
 #include "testenvironment.h"
 
@@ -99,8 +99,7 @@ void TestForwardCall::init()
     console = std::make_unique<ConsoleCapture>();
     options = {};
     forwarder.delivery().setTimeout(HttpDelivery::defaultTimeout);
-    finished =
-        std::make_unique<QSignalSpy>(&forwarder.delivery(), &HttpDelivery::requestFinished);
+    finished = std::make_unique<QSignalSpy>(&forwarder.delivery(), &HttpDelivery::requestFinished);
 }
 
 void TestForwardCall::cleanup()

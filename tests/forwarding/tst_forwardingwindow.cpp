@@ -1,9 +1,9 @@
+#include "app/relay.h"
 #include "common/console.h"
 #include "forwarding/httpdelivery.h"
 #include "forwarding/vendorendpoint.h"
 #include "httprecorder.h"
 #include "widgetstestmain.h"
-#include "app/relay.h"
 #include "window/widgets/mainwindow.h"
 
 #include <QClipboard>
@@ -100,7 +100,8 @@ void TestForwardingWindow::setUpAndTestAConnection()
     QCOMPARE(field(window, Control::tbNumber)->text(), QString());
     button(window, Control::btnTestSuppliedURL)->click();
     QCOMPARE(labelText(window, Control::lbTestedSupplied), u"Sent to Supplied URL"_s);
-    QVERIFY(window.toolkit().isOn(Control::rbPastedUrl) && !window.toolkit().isOn(Control::rbCustomUrl));
+    QVERIFY(window.toolkit().isOn(Control::rbPastedUrl) &&
+            !window.toolkit().isOn(Control::rbCustomUrl));
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(server.requests().last().target, "/supplied?n=Jane%20Q%20Smith&t=01/01%2012:00%20PM");
     QCOMPARE(console.lines(), (QStringList{u"thanks"_s, u"thanks"_s}));
@@ -113,7 +114,8 @@ void TestForwardingWindow::setUpAndTestAConnection()
     QVERIFY(field(window, Control::tbSuppliedUrl)
                 ->text()
                 .startsWith(u"http://"_s + vendorHost + u"/callerid/Location12345?line=%Line"_s));
-    QVERIFY(window.toolkit().isOn(Control::rbPastedUrl) && !window.toolkit().isOn(Control::rbCustomUrl));
+    QVERIFY(window.toolkit().isOn(Control::rbPastedUrl) &&
+            !window.toolkit().isOn(Control::rbCustomUrl));
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestForwardingWindow)

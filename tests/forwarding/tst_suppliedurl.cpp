@@ -1,7 +1,7 @@
 #include "forwarding/vendorendpoint.h"
 #include "recordingtoolkit.h"
-#include "testenvironment.h"
 #include "relayharness.h"
+#include "testenvironment.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 #include "forwarding/httpdelivery.h"
 #include "httprecorder.h"
 #include "recordingtoolkit.h"
-#include "testenvironment.h"
 #include "relayharness.h"
+#include "testenvironment.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

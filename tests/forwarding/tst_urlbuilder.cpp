@@ -1,6 +1,6 @@
 #include "recordingtoolkit.h"
-#include "testenvironment.h"
 #include "relayharness.h"
+#include "testenvironment.h"
 
 #include <QTest>
 

@@ -228,8 +228,8 @@ void TestDispatch::unusableCallLogStillForwardsAndShows()
         [this](const QString& text) { shown.append(text); });
     withoutLog.handleDatagram(header + startRecord);
     withoutLog.handleDatagram(header + detailRecord);
-    QCOMPARE(shown, (QStringList{QString::fromLatin1(startRecord),
-                                 QString::fromLatin1(detailRecord)}));
+    QCOMPARE(shown,
+             (QStringList{QString::fromLatin1(startRecord), QString::fromLatin1(detailRecord)}));
     QTRY_COMPARE(service->requests().size(), 2);
     QCOMPARE(console->lines().count(u"Failed to insert to log."_s), 2);
 }
@@ -239,7 +239,8 @@ void TestDispatch::datagramsReachTheLogView()
     RelayHarness harness;
     harness.toolkit().setOn(Control::rbPastedUrl, true);
     harness.toolkit().setOn(Control::rbDeluxeUnit, true);
-    harness.toolkit().setText(Control::tbSuppliedUrl, service->baseUrl() + u"/in"_s + everyVariable);
+    harness.toolkit().setText(Control::tbSuppliedUrl,
+                              service->baseUrl() + u"/in"_s + everyVariable);
     QVERIFY(harness.listen());
     harness.send(header + startRecord + "\r\n");
     harness.send(header + startRecord + "\r\n");
@@ -255,7 +256,8 @@ void TestDispatch::burstLosesNothing()
     constexpr int count = 1000;
     RelayHarness harness; // a thousand "Inserted to log." lines
     harness.toolkit().setOn(Control::rbPastedUrl, true);
-    harness.toolkit().setText(Control::tbSuppliedUrl, service->baseUrl() + u"/in"_s + everyVariable);
+    harness.toolkit().setText(Control::tbSuppliedUrl,
+                              service->baseUrl() + u"/in"_s + everyVariable);
     QVERIFY(harness.listen());
     for (int i = 0; i < count; ++i)
         harness.send(header + startRecord + " #" + QByteArray::number(i));

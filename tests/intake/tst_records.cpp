@@ -1,7 +1,7 @@
+#include "common/calleridunit.h"
 #include "common/console.h"
 #include "intake/records.h"
 #include "testenvironment.h"
-#include "common/calleridunit.h"
 
 #include <QTest>
 

@@ -7,9 +7,9 @@
 //   settingsprobe read MILLISECONDS   the password load with this bound on the wait
 #include "recordingtoolkit.h"
 #include "settings/credentialstore.h"
+#include "settings/settingsbinding.h"
 #include "settings/settingsstore.h"
 #include "settings/storedpassword.h"
-#include "settings/settingsbinding.h"
 #include "window/settingkeys.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 // The settings binding: saving the controls into the settings file and loading them back.
 #include "common/console.h"
 #include "recordingtoolkit.h"
-#include "settingsfile.h"
-#include "testenvironment.h"
 #include "settings/credentialstore.h"
 #include "settings/settingsbinding.h"
 #include "settings/settingsstore.h"
+#include "settingsfile.h"
+#include "testenvironment.h"
 
 #include <QDir>
 #include <QFile>

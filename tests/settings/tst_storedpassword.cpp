@@ -3,10 +3,10 @@
 #include "common/console.h"
 #include "recordingtoolkit.h"
 #include "settings/credentialstore.h"
-#include "settingsfile.h"
-#include "testenvironment.h"
 #include "settings/settingsbinding.h"
 #include "settings/settingsstore.h"
+#include "settingsfile.h"
+#include "testenvironment.h"
 
 #include <QDir>
 #include <QFile>

@@ -19,8 +19,7 @@ RelayHarness::RelayHarness() : RelayHarness(*new RecordingToolkit)
     m_ownToolkit.reset(&m_toolkit);
 }
 
-RelayHarness::RelayHarness(RecordingToolkit& toolkit)
-    : RelayHarness(toolkit, DBManager::shared())
+RelayHarness::RelayHarness(RecordingToolkit& toolkit) : RelayHarness(toolkit, DBManager::shared())
 {
 }
 
@@ -72,9 +71,8 @@ void seedCallLog(CallLog& callLog, int count)
     callLog.createDatabase();
     callLog.clearLog();
     for (int call = 1; call <= count; ++call) {
-        callLog.insertCall({u"06/18 10:30 AM"_s, u"01"_s, u"I"_s, u"E"_s, u"0012"_s, u"G"_s,
-                            u"A"_s, u"555-%1"_s.arg(call, 4, 10, QChar(u'0')),
-                            u"CALLER %1"_s.arg(call)});
+        callLog.insertCall({u"06/18 10:30 AM"_s, u"01"_s, u"I"_s, u"E"_s, u"0012"_s, u"G"_s, u"A"_s,
+                            u"555-%1"_s.arg(call, 4, 10, QChar(u'0')), u"CALLER %1"_s.arg(call)});
     }
 }
 

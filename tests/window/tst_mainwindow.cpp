@@ -79,11 +79,16 @@ void TestMainWindow::toolkitOperationsReachTheWidgets()
     QVERIFY(window.toolkit().widget(Control::tbCustNumber)->isHidden());
 
     toolkit.setTextColor(Control::lbGeneratedUrl, urlStaleColor);
-    QCOMPARE(window.toolkit().widget(Control::lbGeneratedUrl)->palette().color(QPalette::WindowText).red(),
+    QCOMPARE(window.toolkit()
+                 .widget(Control::lbGeneratedUrl)
+                 ->palette()
+                 .color(QPalette::WindowText)
+                 .red(),
              239);
 
     toolkit.selectPage(1);
-    QCOMPARE(qobject_cast<QTabWidget*>(window.toolkit().widget(Control::tabView))->currentIndex(), 1);
+    QCOMPARE(qobject_cast<QTabWidget*>(window.toolkit().widget(Control::tabView))->currentIndex(),
+             1);
 }
 
 void TestMainWindow::logViewAppendsAndClears()

@@ -205,24 +205,20 @@ void TestStateRules::eventsApplyTheirRule_data()
     QTest::addColumn<bool>("unitRule");
 
     // Before each event: the other source, the deluxe unit, every control enabled.
-    QTest::newRow("rbPastedUrl_click")
-        << Event([](ViewController& c) { c.rbPastedUrl_click(); }) << true << true << QList<int>{0}
-        << false;
-    QTest::newRow("rbCustomURL_click")
-        << Event([](ViewController& c) { c.rbCustomURL_click(); }) << false << true
-        << QList<int>{1} << false;
+    QTest::newRow("rbPastedUrl_click") << Event([](ViewController& c) { c.rbPastedUrl_click(); })
+                                       << true << true << QList<int>{0} << false;
+    QTest::newRow("rbCustomURL_click") << Event([](ViewController& c) { c.rbCustomURL_click(); })
+                                       << false << true << QList<int>{1} << false;
     QTest::newRow("page tviSupplied selected")
         << Event([](ViewController& c) { c.tabViewDidSelectTabViewItem(Control::tviSupplied); })
         << true << true << QList<int>{} << false;
     QTest::newRow("page tviCustom selected")
         << Event([](ViewController& c) { c.tabViewDidSelectTabViewItem(Control::tviCustom); })
         << false << true << QList<int>{} << false;
-    QTest::newRow("rbBasicUnit_click")
-        << Event([](ViewController& c) { c.rbBasicUnit_click(); }) << false << false
-        << QList<int>{} << true;
-    QTest::newRow("rbDeluxeUnit_click")
-        << Event([](ViewController& c) { c.rbDeluxeUnit_click(); }) << false << true
-        << QList<int>{} << true;
+    QTest::newRow("rbBasicUnit_click") << Event([](ViewController& c) { c.rbBasicUnit_click(); })
+                                       << false << false << QList<int>{} << true;
+    QTest::newRow("rbDeluxeUnit_click") << Event([](ViewController& c) { c.rbDeluxeUnit_click(); })
+                                        << false << true << QList<int>{} << true;
 }
 
 void TestStateRules::eventsApplyTheirRule()
@@ -246,8 +242,9 @@ void TestStateRules::eventsApplyTheirRule()
     // The source rule decides the builder; the unit-type rule leaves it alone.
     QCOMPARE(toolkit.isEnabled(Control::btnGenerateUrl), unitRule || !supplied);
     QCOMPARE(toolkit.isEnabled(Control::tbServer), unitRule || !supplied);
-    QCOMPARE(toolkit.textColor(Control::lbGeneratedUrl),
-             unitRule ? untouched : supplied ? dimmedTextColor : urlCurrentColor);
+    QCOMPARE(toolkit.textColor(Control::lbGeneratedUrl), unitRule   ? untouched
+                                                         : supplied ? dimmedTextColor
+                                                                    : urlCurrentColor);
     QCOMPARE(toolkit.isEnabled(Control::tbLine), !supplied);
     QCOMPARE(toolkit.isEnabled(Control::tbIO), !supplied && deluxe);
     QCOMPARE(toolkit.textColor(Control::lbIOD),

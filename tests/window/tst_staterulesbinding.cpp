@@ -1,6 +1,6 @@
 // The state rules as a user meets them in the real window: clicks, page changes, typing.
-#include "widgetstestmain.h"
 #include "app/relay.h"
+#include "widgetstestmain.h"
 #include "window/widgets/mainwindow.h"
 
 #include <QComboBox>
@@ -35,7 +35,11 @@ struct Window
     int page() const { return get<QTabWidget>(Control::tabView)->currentIndex(); }
     int generatedUrlRed() const
     {
-        return window.toolkit().widget(Control::lbGeneratedUrl)->palette().color(QPalette::WindowText).red();
+        return window.toolkit()
+            .widget(Control::lbGeneratedUrl)
+            ->palette()
+            .color(QPalette::WindowText)
+            .red();
     }
 
     MainWindow window;

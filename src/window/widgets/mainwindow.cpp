@@ -3,8 +3,7 @@
 #include "ui_mainwindow.h"
 #include "window/viewcontroller.h"
 
-MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>())
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>())
 {
     m_ui->setupUi(this);
     m_toolkit = std::make_unique<WidgetsToolkit>(*this, *m_ui->tabView);

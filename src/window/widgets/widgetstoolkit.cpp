@@ -197,7 +197,7 @@ void WidgetsToolkit::setClipboardText(const QString& text)
 }
 
 void WidgetsToolkit::startTimer(std::chrono::milliseconds interval, TimerKind kind,
-                            std::function<void()> action)
+                                std::function<void()> action)
 {
     startQtTimer(&m_window, interval, kind, std::move(action));
 }
