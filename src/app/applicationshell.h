@@ -15,6 +15,8 @@ public:
 
     // Runs the start-up sequence of the controller and shows the window.
     void start();
+    // Ends the relay once the event loop has ended.
+    void finish() { m_relay.finish(); }
 
     MainWindow& window() { return m_window; }
     ViewController& controller() { return m_relay.controller(); }

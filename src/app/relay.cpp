@@ -1,11 +1,12 @@
 #include "app/relay.h"
 
 #include "calllog/dbmanager.h"
+#include "intake/udplistener.h"
 
 Relay::Relay(Toolkit& toolkit) : Relay(toolkit, DBManager::shared()) {}
 
-Relay::Relay(Toolkit& toolkit, CallLog& callLog)
-    : m_callLog(callLog),
+Relay::Relay(Toolkit& toolkit, DBManager& database)
+    : m_callLog(database),
       // The dispatch reads the controls at the moment a record arrives and shows the record
       // in the controller's log view.
       m_dispatcher(
@@ -13,4 +14,12 @@ Relay::Relay(Toolkit& toolkit, CallLog& callLog)
           [this](const QString& recordText) { m_controller.appendToLog(recordText); }),
       m_controller(toolkit, {m_callLog, m_forwarder, m_dispatcher, m_dispatcher.duplicates()})
 {
+}
+
+void Relay::finish(std::chrono::milliseconds grace)
+{
+    if (UdpListener* socket = m_controller._socket)
+        socket->stopReceiving();
+    m_forwarder.delivery().finish(grace);
+    m_callLog.finish();
 }

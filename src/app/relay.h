@@ -1,10 +1,13 @@
 #pragma once
 
+#include "calllog/calllogwriter.h"
 #include "forwarding/callforwarder.h"
 #include "intake/recorddispatcher.h"
 #include "window/viewcontroller.h"
 
-class CallLog;
+#include <chrono>
+
+class DBManager;
 class Toolkit;
 
 // The relay put together: the call log, forwarding and the dispatch of records, and the
@@ -12,9 +15,12 @@ class Toolkit;
 class Relay
 {
 public:
-    // `callLog` defaults to the call log in the user's Documents folder.
+    // How long requests under way or waiting get at the end before they are given up.
+    static constexpr std::chrono::seconds requestGrace{5};
+
+    // The call log in the user's Documents folder.
     explicit Relay(Toolkit& toolkit);
-    Relay(Toolkit& toolkit, CallLog& callLog);
+    Relay(Toolkit& toolkit, DBManager& database);
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
@@ -23,8 +29,12 @@ public:
     RecordDispatcher& dispatcher() { return m_dispatcher; }
     CallLog& callLog() { return m_callLog; }
 
+    // The end of the relay: no more datagrams are read, those already read are handled,
+    // requests get `grace` to finish, and every record is written to the call log.
+    void finish(std::chrono::milliseconds grace = requestGrace);
+
 private:
-    CallLog& m_callLog;
+    CallLogWriter m_callLog;
     CallForwarder m_forwarder;
     RecordDispatcher m_dispatcher;
     ViewController m_controller;

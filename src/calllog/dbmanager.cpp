@@ -21,6 +21,23 @@ QString createTableStatement()
     return sql + u");"_s;
 }
 
+QString insertStatement()
+{
+    QStringList columns;
+    for (const CallLogColumn& column : callLogColumns)
+        columns.append(QString::fromUtf16(column.name));
+    return u"INSERT INTO calls (%1) VALUES (%2);"_s.arg(
+        columns.join(u", "_s), QStringList(columns.size(), u"?"_s).join(u", "_s));
+}
+
+QStringList valuesOf(const LoggedCall& call)
+{
+    QStringList values;
+    for (const CallLogColumn& column : callLogColumns)
+        values.append(call.*column.value);
+    return values;
+}
+
 // The order of the values of a call record, in which a logged call is shown as a line.
 constexpr std::array callRecordOrder = {
     &LoggedCall::line,     &LoggedCall::type,     &LoggedCall::indicator,
@@ -58,6 +75,7 @@ DBManager::DBManager(std::optional<QString> pathToDatabase)
 
 bool DBManager::createDatabase()
 {
+    const std::lock_guard lock(m_mutex);
     if (!pathToDatabase) {
         printLine(u"No Documents folder for the call log: calls are not logged."_s);
         return false;
@@ -95,6 +113,7 @@ bool DBManager::prepareFolder() const
 
 bool DBManager::openDatabase()
 {
+    const std::lock_guard lock(m_mutex);
     if (!database && pathToDatabase && QFileInfo::exists(*pathToDatabase))
         database = std::make_unique<SqliteConnection>(*pathToDatabase);
     if (!database)
@@ -106,6 +125,7 @@ bool DBManager::openDatabase()
 
 bool DBManager::runStatement(const QString& sql, const QStringList& arguments)
 {
+    const std::lock_guard lock(m_mutex);
     if (!openDatabase())
         return false;
     const bool ran = database->execute(sql, arguments);
@@ -120,6 +140,7 @@ bool DBManager::runStatement(const QString& sql, const QStringList& arguments)
 
 QList<SqlRow> DBManager::runQuery(const QString& sql, const QStringList& arguments)
 {
+    const std::lock_guard lock(m_mutex);
     if (!openDatabase())
         return {};
     const std::optional<QList<SqlRow>> rows = database->query(sql, arguments);
@@ -164,16 +185,42 @@ void DBManager::insertCall(const QString& dateTime, const QString& line, const Q
 
 void DBManager::insertCall(const LoggedCall& call)
 {
-    QStringList columns;
-    QStringList values;
-    for (const CallLogColumn& column : callLogColumns) {
-        columns.append(QString::fromUtf16(column.name));
-        values.append(call.*column.value);
-    }
-    const QString sql = u"INSERT INTO calls (%1) VALUES (%2);"_s.arg(
-        columns.join(u", "_s), QStringList(columns.size(), u"?"_s).join(u", "_s));
-    if (runStatement(sql, values))
+    if (runStatement(insertStatement(), valuesOf(call)))
         printLine(u"Inserted to log."_s);
     else
         printLine(u"Failed to insert to log."_s);
+}
+
+void DBManager::insertCalls(const QList<LoggedCall>& calls)
+{
+    const std::lock_guard lock(m_mutex);
+    if (calls.size() > 1 && insertInOneTransaction(calls)) {
+        for (qsizetype i = 0; i < calls.size(); ++i)
+            printLine(u"Inserted to log."_s);
+        return;
+    }
+    // One by one, each with its own outcome.
+    for (const LoggedCall& call : calls)
+        insertCall(call);
+}
+
+bool DBManager::insertInOneTransaction(const QList<LoggedCall>& calls)
+{
+    if (!openDatabase())
+        return false;
+    // IMMEDIATE: the write lock is taken, or waited for, before the first row.
+    bool ran = database->execute(u"BEGIN IMMEDIATE;"_s, {});
+    if (ran) {
+        const QString sql = insertStatement();
+        for (const LoggedCall& call : calls) {
+            ran = database->execute(sql, valuesOf(call));
+            if (!ran)
+                break;
+        }
+        ran = ran && database->execute(u"COMMIT;"_s, {});
+        if (!ran)
+            database->execute(u"ROLLBACK;"_s, {});
+    }
+    database->close();
+    return ran;
 }

@@ -9,10 +9,11 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // The call log: one row per accepted record in the table `calls` of an SQLite file in the
-// user's Documents folder.
+// user's Documents folder. Safe to use from several threads: one operation at a time.
 class DBManager : public CallLog
 {
 public:
@@ -49,11 +50,17 @@ public:
     void insertCall(const QString& dateTime, const QString& line, const QString& type,
                     const QString& indicator, const QString& duration, const QString& checksum,
                     const QString& rings, const QString& number, const QString& name);
+    // Inserts the calls in this order, in one transaction when they are several, with the
+    // same lines printed as for each call on its own.
+    void insertCalls(const QList<LoggedCall>& calls);
 
 private:
     DBManager();
     static QString columnName(QString LoggedCall::*value);
     bool prepareFolder() const;
+    // Inserts the calls in one transaction; false, having changed nothing, when it fails.
+    bool insertInOneTransaction(const QList<LoggedCall>& calls);
 
+    std::recursive_mutex m_mutex;
     std::unique_ptr<SqliteConnection> database;
 };

@@ -32,6 +32,9 @@ bool SqliteConnection::open(OpenMode mode)
         sqlite3_close_v2(handle);
         return false;
     }
+    // Another program reading the file (a backup, someone looking with sqlite3) or writing
+    // briefly delays a statement instead of failing it.
+    sqlite3_busy_timeout(handle, static_cast<int>(busyTimeout.count()));
     m_handle = handle;
     return true;
 }

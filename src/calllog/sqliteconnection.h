@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 struct sqlite3;
@@ -15,6 +16,9 @@ struct sqlite3;
 class SqliteConnection
 {
 public:
+    // How long a statement waits for a lock held by another connection before it fails.
+    static constexpr std::chrono::milliseconds busyTimeout{5000};
+
     enum class OpenMode {
         CreateIfMissing,
         ExistingOnly,

@@ -76,8 +76,7 @@ std::optional<QUrl> forwardingUrl(const QString& urlTemplate, const ForwardedCal
 
     MarkedText whole{base + u'?' + query.text,
                      QList<bool>(base.size() + 1, false) + query.fromValue};
-    const QUrl url(QString::fromLatin1(encode(whole)), QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    return url;
+    // A URL that the parser rejects is returned as it is: sending it fails with the failure
+    // line of its request kind.
+    return QUrl(QString::fromLatin1(encode(whole)), QUrl::StrictMode);
 }

@@ -1,5 +1,7 @@
 #include "intake/datagramreader.h"
 
+#include "intake/datagramqueue.h"
+
 #include "common/console.h"
 
 #include <QNetworkDatagram>
@@ -43,6 +45,8 @@ quint16 DatagramReader::localPort() const
 
 void DatagramReader::drain()
 {
-    while (m_socket->hasPendingDatagrams())
-        Q_EMIT datagramRead(m_socket->receiveDatagram().data());
+    while (m_socket->hasPendingDatagrams()) {
+        if (m_queue.push(m_socket->receiveDatagram().data()))
+            Q_EMIT datagramsWaiting();
+    }
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 
+class DatagramQueue;
 class QUdpSocket;
 
 // Owns the UDP socket on the reader thread and drains it as soon as datagrams arrive, so the
@@ -14,19 +15,22 @@ class DatagramReader : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    // Puts every datagram read into `queue`.
+    explicit DatagramReader(DatagramQueue& queue) : m_queue(queue) {}
 
     // Binds `port` on all interfaces, asking for a receive buffer of `receiveBufferBytes`.
     Outcome bind(quint16 port, int receiveBufferBytes);
-    // From now on, every datagram is passed on by datagramRead, in arrival order.
+    // From now on, every datagram goes into the queue, in arrival order.
     void startReading();
     quint16 localPort() const;
 
 Q_SIGNALS:
-    void datagramRead(const QByteArray& bytes);
+    // Datagrams are waiting in the queue, which was empty before.
+    void datagramsWaiting();
 
 private:
     void drain();
 
+    DatagramQueue& m_queue;
     QUdpSocket* m_socket = nullptr;
 };

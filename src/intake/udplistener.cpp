@@ -2,14 +2,16 @@
 
 #include "intake/datagramreader.h"
 
-UdpListener::UdpListener(QObject* parent) : QObject(parent), m_reader(new DatagramReader)
+#include <QDeadlineTimer>
+#include <QTimer>
+
+UdpListener::UdpListener(QObject* parent) : QObject(parent), m_reader(new DatagramReader(m_queue))
 {
     m_thread.setObjectName(QStringLiteral("udp-reader"));
     m_reader->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
-    // Crosses from the reader thread to this object's thread as a queued call per datagram;
-    // queued calls are delivered in the order they were made.
-    connect(m_reader, &DatagramReader::datagramRead, this, &UdpListener::datagramReceived);
+    // A queued call from the reader thread when datagrams start waiting.
+    connect(m_reader, &DatagramReader::datagramsWaiting, this, &UdpListener::deliverSlice);
     m_thread.start();
 }
 
@@ -33,10 +35,33 @@ void UdpListener::startReceiving()
     QMetaObject::invokeMethod(m_reader, &DatagramReader::startReading, Qt::QueuedConnection);
 }
 
+void UdpListener::stopReceiving()
+{
+    // The reader and its socket go with the thread.
+    m_thread.quit();
+    m_thread.wait();
+    while (const std::optional<QByteArray> datagram = m_queue.take())
+        Q_EMIT datagramReceived(*datagram);
+}
+
 quint16 UdpListener::localPort() const
 {
     quint16 port = 0;
-    QMetaObject::invokeMethod(
-        m_reader, [&] { port = m_reader->localPort(); }, Qt::BlockingQueuedConnection);
+    if (m_thread.isRunning())
+        QMetaObject::invokeMethod(
+            m_reader, [&] { port = m_reader->localPort(); }, Qt::BlockingQueuedConnection);
     return port;
+}
+
+void UdpListener::deliverSlice()
+{
+    const QDeadlineTimer sliceEnd(deliverySlice);
+    while (!sliceEnd.hasExpired()) {
+        const std::optional<QByteArray> datagram = m_queue.take();
+        if (!datagram)
+            return;
+        Q_EMIT datagramReceived(*datagram);
+    }
+    // More may be waiting: the next slice comes after the events that are due.
+    QTimer::singleShot(0, this, &UdpListener::deliverSlice);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/outcome.h"
+#include "intake/datagramqueue.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -10,7 +11,8 @@ class DatagramReader;
 
 // The UDP socket of the caller-ID intake. A reader thread keeps the socket drained; each
 // datagram is delivered by datagramReceived on the listener's own (main) thread, one at a
-// time and in arrival order.
+// time and in arrival order. A burst is delivered a slice at a time, so timers, answers of the
+// web service and the window go on between slices.
 class UdpListener : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,8 @@ class UdpListener : public QObject
 public:
     // A unit with many lines sends dozens of records at once; ask for room for thousands.
     static constexpr int defaultReceiveBufferBytes = 4 * 1024 * 1024;
+    // How long one slice of a burst may keep the thread.
+    static constexpr std::chrono::milliseconds deliverySlice{10};
 
     explicit UdpListener(QObject* parent = nullptr);
     ~UdpListener() override;
@@ -26,13 +30,20 @@ public:
     Outcome bind(quint16 port, int receiveBufferBytes = defaultReceiveBufferBytes);
     // Begins continuous reception.
     void startReceiving();
+    // Stops reading from the socket and closes it, then delivers every datagram already read.
+    void stopReceiving();
     // The bound port (useful when bound to port 0).
     quint16 localPort() const;
+    // Datagrams read and not yet delivered.
+    qsizetype waitingCount() { return m_queue.size(); }
 
 Q_SIGNALS:
     void datagramReceived(const QByteArray& bytes);
 
 private:
+    void deliverSlice();
+
+    DatagramQueue m_queue;
     QThread m_thread;
     DatagramReader* m_reader;
 };

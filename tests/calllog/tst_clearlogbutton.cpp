@@ -35,8 +35,8 @@ void TestClearLogButton::clickClearsLogAndView()
     auto* button = window.findChild<QPushButton*>(u"btnClearLog"_s);
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(console.lines().last(), u"Log cleared."_s);
     QCOMPARE(view->toPlainText(), QString());
+    QTRY_COMPARE(console.lines().last(), u"Log cleared."_s);
     QCOMPARE(DBManager::shared().loadLatestCalls(25), QStringList());
 }
 

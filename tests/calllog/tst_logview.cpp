@@ -120,8 +120,9 @@ void TestLogView::clearEmptiesViewAndTable()
 
     ConsoleCapture console;
     m_controller->btnClearLog_click();
-    QCOMPARE(console.lines(), QStringList{u"Log cleared."_s});
+    // The view at once; the table in the call log's turn.
     QCOMPARE(m_toolkit.logView, QString());
+    QTRY_COMPARE(console.lines(), QStringList{u"Log cleared."_s});
     QCOMPARE(DBManager::shared().loadLatestCalls(25), QStringList());
 
     m_controller->appendToLog(u"next"_s);
@@ -149,8 +150,8 @@ void TestLogView::clearEmptiesViewEvenWhenDeleteFails()
     m_controller->appendToLog(u"live"_s);
     ConsoleCapture console;
     m_controller->btnClearLog_click();
-    QCOMPARE(console.lines(), printed);
     QCOMPARE(m_toolkit.logView, QString());
+    QTRY_COMPARE(console.lines(), printed);
 }
 
 CIDRELAY_TEST_MAIN(TestLogView)

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void targetOnTheWire();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
+    void unusableUrlsEndInTheFailureLine_data();
+    void unusableUrlsEndInTheFailureLine();
     void phoneWithXx_data();
     void phoneWithXx();
     void plainRequestIsBarePost();
@@ -207,7 +209,6 @@ void TestForwardCall::forwardingUrl_data()
     // Refused: nothing to forward to.
     QTest::newRow("without a question mark") << host + u"/in"_s << lineAndTime() << QString();
     QTest::newRow("empty template") << QString() << lineAndTime() << QString();
-    QTest::newRow("not a URL") << host + u":port/in?l=%Line"_s << lineAndTime() << QString();
 }
 
 void TestForwardCall::forwardingUrl()
@@ -248,7 +249,6 @@ void TestForwardCall::refusalsSendNothing_data()
     QTest::newRow("no question mark") << u"/in"_s << u"555-0100"_s;
     QTest::newRow("empty template") << QString() << u"555-0100"_s;
     QTest::newRow("phone with xx while ignoring") << u"/in?p=%Phone"_s << u"xxxxxxxxxx"_s;
-    QTest::newRow("not a URL") << u":port/in?p=%Phone"_s << u"555-0100"_s;
 }
 
 void TestForwardCall::refusalsSendNothing()
@@ -263,6 +263,40 @@ void TestForwardCall::refusalsSendNothing()
     QVERIFY(!forward(urlTemplate.isEmpty() ? QString() : server->baseUrl() + urlTemplate, call));
     forwardMarkerAndWait(1);
     QCOMPARE(console->lines(), QStringList{u"answer"_s});
+}
+
+void TestForwardCall::unusableUrlsEndInTheFailureLine_data()
+{
+    QTest::addColumn<QString>("urlTemplate");
+    QTest::addColumn<bool>("authenticated");
+
+    for (const bool authenticated : {false, true}) {
+        const char* kind = authenticated ? "authenticated" : "plain";
+        QTest::addRow("no scheme, %s", kind) << u"127.0.0.1:8080/in?l=%Line"_s << authenticated;
+        QTest::addRow("space in the host, %s", kind)
+            << u"http://my host:8080/in?l=%Line"_s << authenticated;
+        QTest::addRow("no host, %s", kind) << u"http:///in?l=%Line"_s << authenticated;
+        QTest::addRow("port not a number, %s", kind)
+            << u"http://host:port/in?l=%Line"_s << authenticated;
+        QTest::addRow("relative, %s", kind) << u"/in?l=%Line"_s << authenticated;
+        QTest::addRow("another scheme, %s", kind) << u"ftp://host/in?l=%Line"_s << authenticated;
+    }
+}
+
+void TestForwardCall::unusableUrlsEndInTheFailureLine()
+{
+    QFETCH(QString, urlTemplate);
+    QFETCH(bool, authenticated);
+    options.authenticated = authenticated;
+    QVERIFY(forward(urlTemplate, lineAndTime()));
+    QTRY_COMPARE(finished->count(), 1);
+    QCOMPARE(console->lines().size(), 1);
+    const QString line = console->lines().first();
+    if (authenticated)
+        QVERIFY2(line.startsWith(u"Error posting to Cloud: "_s) && line.size() > 24,
+                 qPrintable(line));
+    else
+        QCOMPARE(line, u"Error posting to Cloud."_s);
 }
 
 void TestForwardCall::phoneWithXx_data()

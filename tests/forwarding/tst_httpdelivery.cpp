@@ -11,10 +11,13 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-// Many requests at once: none is lost or cancelled before it is sent.
+// Many requests at once: none is lost, cancelled before it is sent or held back by a hung
+// one; redirects and answers are bounded; the end gives every request its line.
 class TestHttpDelivery : public QObject
 {
     Q_OBJECT
@@ -23,11 +26,26 @@ private Q_SLOTS:
     void init();
     void burstToSlowServiceArrivesWhole_data();
     void burstToSlowServiceArrivesWhole();
-    void hostsDoNotWaitForEachOther();
+    void hungRequestsDoNotHoldBackLaterOnes();
     void onlyWebSchemesAreSent_data();
     void onlyWebSchemesAreSent();
+    void redirects_data();
+    void redirects();
+    void longAnswerIsCutAndMemoryStaysBounded();
+    void finishGivesUpWithOneLineEach();
     void destroyedWithRequestsInFlight();
 };
+
+namespace {
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
 
 void TestHttpDelivery::init()
 {
@@ -45,9 +63,10 @@ void TestHttpDelivery::burstToSlowServiceArrivesWhole()
 {
     QFETCH(bool, authenticated);
 
-    // 24 requests, six answered at a time, 400 ms per answer: the last ones wait 1.2 s before
-    // they are sent, longer than the 1 s timeout, which therefore must not run while they wait.
-    constexpr int burst = 24;
+    // Three times as many requests as may be under way, 400 ms per answer: the last ones wait
+    // 0.8 s before they are sent and are answered 1.2 s after the burst, longer than the 1 s
+    // timeout, which therefore must not run while they wait.
+    constexpr int burst = 3 * HttpDelivery::maxInFlight;
     HttpRecorder server;
     server.setDelay(400ms);
     server.setResponse(200, "ok");
@@ -75,30 +94,27 @@ void TestHttpDelivery::burstToSlowServiceArrivesWhole()
     QCOMPARE(arrived, targets);
 }
 
-void TestHttpDelivery::hostsDoNotWaitForEachOther()
+void TestHttpDelivery::hungRequestsDoNotHoldBackLaterOnes()
 {
-    HttpRecorder stuck;
-    stuck.setSilent(true);
-    HttpRecorder answering;
-    answering.setResponse(200, "answered");
+    HttpRecorder service;
+    service.setSilent(true);
     ConsoleCapture console;
     HttpDelivery delivery;
-    delivery.setTimeout(1000ms);
     QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
 
-    for (int i = 0; i < HttpDelivery::maxInFlightPerHost + 2; ++i)
-        delivery.sendPlain(stuck.url(u"/in?n=%1"_s.arg(i)));
-    delivery.sendPlain(answering.url(u"/in?other"_s));
-    QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(console.lines(), QStringList{u"answered"_s});
-    // The stuck host holds six requests; the others wait unsent, so their time has not begun.
-    QCOMPARE(stuck.requests().size(), HttpDelivery::maxInFlightPerHost);
-
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1 + HttpDelivery::maxInFlightPerHost, 10000);
-    QTRY_COMPARE(stuck.requests().size(), HttpDelivery::maxInFlightPerHost + 2);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1 + HttpDelivery::maxInFlightPerHost + 2, 10000);
-    const QStringList failures(HttpDelivery::maxInFlightPerHost + 2, u"Error posting to Cloud."_s);
-    QCOMPARE(console.lines(), QStringList{u"answered"_s} + failures);
+    // Far more than a client object's six connections hang on the one host.
+    constexpr int hung = 32;
+    for (int i = 0; i < hung; ++i)
+        delivery.sendPlain(service.url(u"/in?hung=%1"_s.arg(i)));
+    QTRY_COMPARE(service.requests().size(), hung);
+    // The service comes back: the next calls go out and are answered at once.
+    service.setSilent(false);
+    service.setResponse(200, "answered");
+    delivery.sendPlain(service.url(u"/in?next=1"_s));
+    delivery.sendAuthenticated(service.url(u"/in?next=2"_s), u"user"_s, u"pw"_s);
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(console.lines(), QStringList(2, u"answered"_s));
+    QCOMPARE(service.requests().size(), hung + 2);
 }
 
 void TestHttpDelivery::onlyWebSchemesAreSent_data()
@@ -135,6 +151,92 @@ void TestHttpDelivery::onlyWebSchemesAreSent()
     QCOMPARE(console.lines(), QStringList{line});
 }
 
+void TestHttpDelivery::redirects_data()
+{
+    QTest::addColumn<bool>("authenticated");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("line");
+
+    // A loop: the first request and five redirects, then the failure line.
+    QTest::newRow("plain, loop") << false << u"/loop"_s << 1 + HttpDelivery::maxRedirects
+                                 << u"Error posting to Cloud."_s;
+    QTest::newRow("authenticated, loop")
+        << true << u"/loop"_s << 1 + HttpDelivery::maxRedirects
+        << u"Error posting to Cloud: Too many redirects"_s;
+    // The credentials never go to another host.
+    QTest::newRow("authenticated, other host")
+        << true << u"http://localhost:PORT/other"_s << 1
+        << u"Error posting to Cloud: Redirected to another scheme or host, which the "
+           u"credentials are not sent to."_s;
+}
+
+void TestHttpDelivery::redirects()
+{
+    QFETCH(bool, authenticated);
+    QFETCH(QString, location);
+    QFETCH(int, requests);
+    QFETCH(QString, line);
+    HttpRecorder service;
+    service.setResponse(
+        302, {},
+        {{"Location", QString(location).replace(u"PORT"_s, QString::number(service.port())).toUtf8()}});
+    ConsoleCapture console;
+    HttpDelivery delivery;
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    if (authenticated)
+        delivery.sendAuthenticated(service.url(u"/in?x=1"_s), u"user"_s, u"pw"_s);
+    else
+        delivery.sendPlain(service.url(u"/in?x=1"_s));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(service.requests().size(), requests);
+    QCOMPARE(console.lines().size(), 1);
+    QVERIFY2(console.lines().first().startsWith(line), qPrintable(console.lines().first()));
+}
+
+void TestHttpDelivery::longAnswerIsCutAndMemoryStaysBounded()
+{
+    constexpr qint64 size = 50 * 1024 * 1024;
+    HttpRecorder service;
+    service.setLongResponse(size);
+    ConsoleCapture console;
+    HttpDelivery delivery;
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    const long before = peakResidentKiB();
+    delivery.sendPlain(service.url(u"/in?x=1"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(console.lines().size(), 1);
+    const QString line = console.lines().first();
+    QCOMPARE(line, QString(64 * 1024, u'x') +
+                       u" [answer cut: %1 bytes not shown]"_s.arg(size - 64 * 1024));
+    // Reading stopped at 1 MiB: far from the 50 MB the service offered.
+    QVERIFY2(peakResidentKiB() - before < 16 * 1024,
+             qPrintable(u"peak grew by %1 KiB"_s.arg(peakResidentKiB() - before)));
+}
+
+void TestHttpDelivery::finishGivesUpWithOneLineEach()
+{
+    HttpRecorder service;
+    service.setSilent(true);
+    ConsoleCapture console;
+    HttpDelivery delivery;
+    constexpr int waiting = 3;
+    for (int i = 0; i < HttpDelivery::maxInFlight + waiting; ++i)
+        delivery.sendPlain(service.url(u"/in?n=%1"_s.arg(i)));
+    delivery.sendPlain(QUrl(u"ftp://host/in?x=1"_s)); // its line is due at once
+    QCOMPARE(delivery.pendingCount(), HttpDelivery::maxInFlight + waiting + 1);
+    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+
+    QCOMPARE(delivery.finish(100ms), HttpDelivery::maxInFlight + waiting);
+    QCOMPARE(delivery.pendingCount(), 0);
+    const QStringList lines = console.lines();
+    QCOMPARE(lines.count(u"Error posting to Cloud."_s), 1);
+    QCOMPARE(lines.count(u"Error posting to Cloud: no answer before shutdown."_s),
+             HttpDelivery::maxInFlight);
+    QCOMPARE(lines.count(u"Error posting to Cloud: not sent before shutdown."_s), waiting);
+    QCOMPARE(lines.size(), HttpDelivery::maxInFlight + waiting + 1);
+}
+
 void TestHttpDelivery::destroyedWithRequestsInFlight()
 {
     HttpRecorder server;
@@ -142,9 +244,9 @@ void TestHttpDelivery::destroyedWithRequestsInFlight()
     ConsoleCapture console;
     {
         HttpDelivery delivery;
-        for (int i = 0; i < HttpDelivery::maxInFlightPerHost + 1; ++i)
+        for (int i = 0; i < 8; ++i)
             delivery.sendPlain(server.url(u"/in?n=%1"_s.arg(i)));
-        QTRY_COMPARE(server.requests().size(), HttpDelivery::maxInFlightPerHost);
+        QTRY_COMPARE(server.requests().size(), 8);
     }
     // A later request's outcome: by then the dropped ones would have printed too.
     HttpRecorder marker;

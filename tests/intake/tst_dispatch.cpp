@@ -6,10 +6,15 @@
 #include "relayharness.h"
 #include "testenvironment.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <thread>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 // The dispatch of records: the record dispatcher on its own, with a real SQLite file and a
 // real HTTP server on loopback; then the whole road from a UDP datagram through the
@@ -36,6 +41,8 @@ private Q_SLOTS:
 
     void datagramsReachTheLogView();
     void burstLosesNothing();
+    void burstLeavesTheEventLoopTurning();
+    void finishHandlesEverythingAndGivesUpTheRest();
     void portAlreadyTaken();
 
 private:
@@ -262,11 +269,82 @@ void TestDispatch::burstLosesNothing()
     for (int i = 0; i < count; ++i)
         harness.send(header + startRecord + " #" + QByteArray::number(i));
     QTRY_COMPARE_WITH_TIMEOUT(harness.logLines().size(), count, 60000);
-    QCOMPARE(storedRows(), count);
+    QTRY_COMPARE_WITH_TIMEOUT(storedRows(), count, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(service->requests().size(), count, 60000);
     const QStringList lines = harness.logLines();
     for (int i = 0; i < count; ++i)
         QVERIFY(lines[i].endsWith(u" #"_s + QString::number(i)));
+}
+
+namespace {
+
+// A log view that takes its time for each line, as a real window's does.
+class SlowLogView : public RecordingToolkit
+{
+public:
+    void appendToLogView(const QString& text) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        RecordingToolkit::appendToLogView(text);
+    }
+};
+
+} // namespace
+
+void TestDispatch::burstLeavesTheEventLoopTurning()
+{
+    constexpr int count = 3000;
+    SlowLogView window;
+    RelayHarness harness(window);
+    harness.toolkit().setOn(Control::rbPastedUrl, true);
+    harness.toolkit().setText(Control::tbSuppliedUrl, service->baseUrl() + u"/in"_s + everyVariable);
+    QVERIFY(harness.listen());
+    // Sent while this thread handles no event: the burst waits for it as a whole.
+    for (int i = 0; i < count; ++i)
+        harness.send(header + startRecord + " #" + QByteArray::number(i));
+
+    // A timer that should fire every 5 ms: the longest gap between its ticks is the longest
+    // stretch in which the event loop did not turn.
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    connect(&ticks, &QTimer::timeout, &ticks, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    clock.start();
+    ticks.start();
+    QTRY_COMPARE_WITH_TIMEOUT(harness.toolkit().logView.count(u"\r\n"_s), count, 60000);
+    // The stretch up to the last record counts too.
+    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+    QVERIFY2(longestGap < 100, qPrintable(u"the event loop stood still for %1 ms"_s.arg(longestGap)));
+}
+
+void TestDispatch::finishHandlesEverythingAndGivesUpTheRest()
+{
+    // A service that never answers: every request is still under way or waiting at the end.
+    service->setSilent(true);
+    constexpr int count = HttpDelivery::maxInFlight + 10;
+    RelayHarness harness;
+    harness.toolkit().setOn(Control::rbPastedUrl, true);
+    harness.toolkit().setText(Control::tbSuppliedUrl, service->baseUrl() + u"/in"_s + everyVariable);
+    QVERIFY(harness.listen());
+    for (int i = 0; i < count; ++i)
+        harness.send(header + startRecord + " #" + QByteArray::number(i));
+    QVERIFY(harness.waitUntilHandled());
+
+    harness.relay().finish(100ms);
+    const QStringList lines = harness.printed();
+    // The records and the marker: every row written, every request given its line.
+    QCOMPARE(lines.count(u"Inserted to log."_s), count + 1);
+    QCOMPARE(storedRows(), count + 1);
+    QCOMPARE(lines.filter(u"before shutdown."_s).size(), count + 1);
+    QCOMPARE(lines.count(u"Error posting to Cloud: no answer before shutdown."_s),
+             HttpDelivery::maxInFlight);
+    // Nothing is read after the end.
+    QCOMPARE(harness.port(), 0);
 }
 
 void TestDispatch::portAlreadyTaken()

@@ -4,7 +4,9 @@
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +20,7 @@ private Q_SLOTS:
     void receivesOverIpv6Loopback();
     void burstWhileMainThreadIsBusyLosesNothing();
     void portTakenGivesTheReason();
+    void stopDeliversWhatWasRead();
 };
 
 namespace {
@@ -97,6 +100,34 @@ void TestUdpListener::portTakenGivesTheReason()
     const Outcome bound = listener.bind(holder.localPort());
     QVERIFY(!bound);
     QVERIFY(!bound.error().isEmpty());
+}
+
+void TestUdpListener::stopDeliversWhatWasRead()
+{
+    UdpListener listener;
+    QVERIFY(listener.bind(0).ok());
+    QSignalSpy spy(&listener, &UdpListener::datagramReceived);
+    listener.startReceiving();
+    QTest::qWait(0); // let the reader start
+    constexpr int count = 100;
+    QUdpSocket sender;
+    for (int i = 0; i < count; ++i)
+        sender.writeDatagram("#" + QByteArray::number(i), QHostAddress::LocalHost,
+                             listener.localPort());
+    // The reader has them all while this thread handles no event.
+    QDeadlineTimer deadline(10000);
+    while (listener.waitingCount() < count && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    QCOMPARE(spy.size(), 0);
+
+    const quint16 port = listener.localPort();
+    listener.stopReceiving();
+    QCOMPARE(spy.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(spy.at(i).at(0).toByteArray(), "#" + QByteArray::number(i));
+    // The socket is closed: the port is free again.
+    QUdpSocket next;
+    QVERIFY(next.bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress));
 }
 
 CIDRELAY_TEST_MAIN(TestUdpListener)

@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -16,6 +19,8 @@ QByteArray reasonPhrase(int status)
         return "No Content";
     case 301:
         return "Moved Permanently";
+    case 302:
+        return "Found";
     case 400:
         return "Bad Request";
     case 401:
@@ -59,6 +64,10 @@ bool HttpRecorder::Request::hasHeader(const QByteArray& name) const
 HttpRecorder::HttpRecorder(QObject* parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &HttpRecorder::accept);
+    // Room for every connection a burst opens at once: the default backlog of 50 would make
+    // further ones wait a second for their retry.
+    m_server.setListenBacklogSize(1024);
+    m_server.setMaxPendingConnections(1024);
     if (!m_server.listen(QHostAddress::LocalHost, 0))
         qWarning("HttpRecorder: cannot listen on 127.0.0.1: %s",
                  qPrintable(m_server.errorString()));
@@ -76,10 +85,34 @@ QUrl HttpRecorder::url(const QString& pathAndQuery) const
     return QUrl(baseUrl() + pathAndQuery, QUrl::StrictMode);
 }
 
-void HttpRecorder::setResponse(int status, const QByteArray& body)
+void HttpRecorder::setResponse(int status, const QByteArray& body,
+                               const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     m_status = status;
     m_body = body;
+    m_headers = headers;
+    m_longBodySize = -1;
+}
+
+void HttpRecorder::setLongResponse(qint64 size)
+{
+    setResponse(200, {});
+    m_longBodySize = size;
+}
+
+void HttpRecorder::sendLongBody(QTcpSocket* socket, qint64 size)
+{
+    // The next piece whenever the socket has sent all it held.
+    const auto remaining = std::make_shared<qint64>(size);
+    const auto refill = [socket, remaining] {
+        if (socket->bytesToWrite() > 0 || *remaining <= 0)
+            return;
+        const qint64 piece = std::min<qint64>(64 * 1024, *remaining);
+        *remaining -= piece;
+        socket->write(QByteArray(piece, 'x'));
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
 }
 
 void HttpRecorder::accept()
@@ -134,11 +167,17 @@ void HttpRecorder::answer(QTcpSocket* socket)
 {
     if (m_silent)
         return;
-    const QByteArray response = "HTTP/1.1 " + QByteArray::number(m_status) + ' ' +
-                                reasonPhrase(m_status) +
-                                "\r\nContent-Type: text/plain; charset=utf-8"
-                                "\r\nContent-Length: " +
-                                QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(m_status) + ' ' +
+                          reasonPhrase(m_status) + "\r\nContent-Type: text/plain; charset=utf-8";
+    for (const auto& [name, value] : m_headers)
+        response += "\r\n" + name + ": " + value;
+    const qint64 length = m_longBodySize >= 0 ? m_longBodySize : m_body.size();
+    response += "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + m_body;
+    if (m_longBodySize >= 0) {
+        socket->write(response);
+        sendLongBody(socket, m_longBodySize);
+        return;
+    }
     if (m_delay.count() <= 0) {
         socket->write(response);
         return;

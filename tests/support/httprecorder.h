@@ -45,8 +45,13 @@ public:
 
     QList<Request> requests() const { return m_requests; }
 
-    // The answer to every later request (default 200 with an empty body).
-    void setResponse(int status, const QByteArray& body);
+    // The answer to every later request (default 200 with an empty body), with these header
+    // fields besides Content-Type and Content-Length.
+    void setResponse(int status, const QByteArray& body,
+                     const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    // The answer to every later request: status 200 with a body of `size` bytes of "x", sent a
+    // piece at a time as the client takes it, so the server never holds it whole.
+    void setLongResponse(qint64 size);
     // Wait this long after a request has arrived before answering it.
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     // While silent, requests are recorded but never answered.
@@ -62,8 +67,12 @@ private:
 
     QTcpServer m_server;
     QList<Request> m_requests;
+    void sendLongBody(QTcpSocket* socket, qint64 size);
+
     int m_status = 200;
     QByteArray m_body;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    qint64 m_longBodySize = -1;
     std::chrono::milliseconds m_delay{0};
     bool m_silent = false;
 };

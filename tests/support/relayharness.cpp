@@ -23,8 +23,8 @@ RelayHarness::RelayHarness(RecordingToolkit& toolkit) : RelayHarness(toolkit, DB
 {
 }
 
-RelayHarness::RelayHarness(RecordingToolkit& toolkit, CallLog& callLog)
-    : m_toolkit(toolkit), m_relay(toolkit, callLog)
+RelayHarness::RelayHarness(RecordingToolkit& toolkit, DBManager& database)
+    : m_toolkit(toolkit), m_relay(toolkit, database)
 {
     controller().listenPort = 0;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class CallLog;
+class DBManager;
 
 // The relay as the tests drive it: its controller on a recording toolkit (the harness's own or
 // one of the test's), the call log in the test's temporary Documents folder, standard output
@@ -20,7 +21,7 @@ class RelayHarness
 public:
     RelayHarness();
     explicit RelayHarness(RecordingToolkit& toolkit);
-    RelayHarness(RecordingToolkit& toolkit, CallLog& callLog);
+    RelayHarness(RecordingToolkit& toolkit, DBManager& database);
     ~RelayHarness();
 
     RecordingToolkit& toolkit() { return m_toolkit; }

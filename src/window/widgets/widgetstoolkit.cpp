@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QTabWidget>
 
+#include <limits>
+
 namespace {
 
 bool hasKind(QWidget* widget, ControlKind kind)
@@ -54,6 +56,10 @@ WidgetsToolkit::WidgetsToolkit(QWidget& window, QTabWidget& tabView)
         if (hasKind(found, controlKind(control)))
             m_widgets[static_cast<size_t>(control)] = found;
     }
+    // A field holds whatever it is given, however long: a URL cut at the default 32,767
+    // characters would be saved cut.
+    for (QLineEdit* field : m_window.findChildren<QLineEdit*>())
+        field->setMaxLength(std::numeric_limits<int>::max());
 }
 
 QList<Control> WidgetsToolkit::missingControls() const

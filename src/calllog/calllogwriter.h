@@ -1,0 +1,53 @@
+#pragma once
+
+#include "calllog/calllog.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class DBManager;
+
+// The call log on a thread of its own, so the thread that handles records never waits for the
+// disk. Every operation runs there in the order it was asked for; records that wait together
+// are written in one transaction, each row still printing its own line.
+class CallLogWriter : public CallLog
+{
+public:
+    explicit CallLogWriter(DBManager& database);
+    // Writes what was handed in, then stops.
+    ~CallLogWriter() override;
+    CallLogWriter(const CallLogWriter&) = delete;
+    CallLogWriter& operator=(const CallLogWriter&) = delete;
+
+    // These two wait for their turn and their answer.
+    bool createDatabase() override;
+    QStringList loadLatestCalls(int limit) override;
+    // These two return at once.
+    void insertCall(const LoggedCall& call) override;
+    void clearLog() override;
+
+    // Writes every record handed in so far and stops the thread; nothing is written after.
+    void finish();
+
+private:
+    struct Entry
+    {
+        // A call to insert, or else an operation to run.
+        std::optional<LoggedCall> call;
+        std::function<void()> operation;
+    };
+
+    void post(Entry entry);
+    template <typename Result> Result runAndWait(std::function<Result()> operation);
+    void run();
+
+    DBManager& m_database;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Entry> m_entries;
+    bool m_finishing = false;
+    std::thread m_thread;
+};
