@@ -1,8 +1,12 @@
 // Relay benchmark: runs the core with a stand-in window whose forwarding URL points at an
 // HTTP sink on loopback, sends N distinct records over UDP at a given rate, and prints what
-// arrived where and how long it took.
+// arrived where and how long it took. With --sigterm-after, SIGTERM ends the relay that long
+// after the first datagram, and the end is measured: how long it took, what was written, sent
+// and given up.
 //
-//   relaybench [--count N] [--rate RECORDS_PER_SECOND]   (rate 0: back to back)
+//   relaybench [--count N] [--rate RECORDS_PER_SECOND] [--sigterm-after MILLISECONDS]
+//              [--hung-service]
+#include "app/quitonsignals.h"
 #include "calllog/dbmanager.h"
 #include "common/console.h"
 #include "httprecorder.h"
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -60,11 +65,17 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption({u"count"_s, u"Number of records to send."_s, u"N"_s, u"1000"_s});
     parser.addOption({u"rate"_s, u"Records per second, 0 for back to back."_s, u"R"_s, u"0"_s});
+    parser.addOption({u"sigterm-after"_s,
+                      u"Send SIGTERM this many milliseconds after the first datagram."_s, u"MS"_s,
+                      u"-1"_s});
+    parser.addOption({u"hung-service"_s, u"The sink takes requests and never answers."_s});
     parser.process(app);
     const int count = parser.value(u"count"_s).toInt();
     const double rate = parser.value(u"rate"_s).toDouble();
+    const int sigtermAfter = parser.value(u"sigterm-after"_s).toInt();
 
-    // The sink answers on a thread of its own, so arrival times do not wait for the relay.
+    // The sink answers each request in one write, on a thread of its own, so arrival times do
+    // not wait for the relay.
     QThread sinkThread;
     QObject sinkContext;
     sinkContext.moveToThread(&sinkThread);
@@ -73,6 +84,9 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(
         &sinkContext, [&] { sink = new HttpRecorder; }, Qt::BlockingQueuedConnection);
     const quint16 sinkPort = sink->port();
+    if (parser.isSet(u"hung-service"_s))
+        QMetaObject::invokeMethod(
+            sink, [sink] { sink->setSilent(true); }, Qt::BlockingQueuedConnection);
 
     std::vector<Clock::time_point> sentAt(static_cast<size_t>(count));
     std::vector<Clock::time_point> arrivedAt(static_cast<size_t>(count));
@@ -100,6 +114,7 @@ int main(int argc, char** argv)
     window.setText(Control::tbSuppliedUrl,
                    u"http://127.0.0.1:%1/in?line=%Line&phone=%Phone&name=%Name"_s.arg(sinkPort));
     const quint16 relayPort = relay.port();
+    QuitOnSignals quitOnSignals;
 
     QThread* sender = QThread::create([&] {
         QUdpSocket socket;
@@ -114,6 +129,8 @@ int main(int argc, char** argv)
         }
     });
     sender->start();
+    if (sigtermAfter >= 0)
+        QTimer::singleShot(sigtermAfter, &app, [] { ::raise(SIGTERM); });
 
     // Done when every request arrived, or when nothing moved for ten seconds.
     int lastSeen = -1;
@@ -131,16 +148,24 @@ int main(int argc, char** argv)
     });
     poll.start();
     app.exec();
+    const auto endAsked = Clock::now();
+    relay.relay().finish();
+    const auto ended = Clock::now();
     sender->wait();
     delete sender;
 
     const int handled = static_cast<int>(window.logView.count(u"\r\n"_s));
     const qsizetype rows = DBManager::shared().loadLatestCalls(count + 1).size();
+    const qsizetype notSent = relay.printed().filter(u"not sent before shutdown."_s).size();
+    const qsizetype unanswered = relay.printed().filter(u"no answer before shutdown."_s).size();
     std::vector<double> latencies;
+    Clock::time_point lastArrival;
     for (int i = 0; i < count; ++i) {
-        if (arrivedAt[static_cast<size_t>(i)] != Clock::time_point())
-            latencies.push_back(
-                milliseconds(arrivedAt[static_cast<size_t>(i)] - sentAt[static_cast<size_t>(i)]));
+        const Clock::time_point arrived = arrivedAt[static_cast<size_t>(i)];
+        if (arrived == Clock::time_point())
+            continue;
+        latencies.push_back(milliseconds(arrived - sentAt[static_cast<size_t>(i)]));
+        lastArrival = std::max(lastArrival, arrived);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -154,11 +179,23 @@ int main(int argc, char** argv)
     std::printf("latency send->request (ms): median %.2f, p99 %.2f, max %.2f\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.99),
                 latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
+    if (!latencies.empty())
+        std::printf("last request:      %.0f ms after the first datagram\n",
+                    milliseconds(lastArrival - sentAt[0]));
+    if (sigtermAfter >= 0) {
+        std::printf("end after SIGTERM: %.0f ms\n", milliseconds(ended - endAsked));
+        std::printf("given up unsent:   %lld (requests received + given up unsent = %lld)\n",
+                    static_cast<long long>(notSent),
+                    static_cast<long long>(requests.load() + notSent));
+        std::printf("given up unanswered: %lld\n", static_cast<long long>(unanswered));
+    }
     std::printf("peak memory:       %ld KiB\n", usage.ru_maxrss);
 
     QMetaObject::invokeMethod(
         sink, [sink] { delete sink; }, Qt::BlockingQueuedConnection);
     sinkThread.quit();
     sinkThread.wait();
+    if (sigtermAfter >= 0)
+        return rows == handled && requests + notSent == handled ? 0 : 1;
     return handled == count && requests >= count ? 0 : 1;
 }

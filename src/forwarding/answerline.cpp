@@ -36,12 +36,12 @@ std::optional<QString> answerLine(const QByteArray& body, qint64 totalBytes)
         return std::nullopt;
     if (read.size() <= maxPrintedAnswerBytes && complete)
         return text;
-    const QByteArrayView shown = withoutCutSequence(read.first(
-        std::min(read.size(), maxPrintedAnswerBytes)));
+    const QByteArrayView shown =
+        withoutCutSequence(read.first(std::min(read.size(), maxPrintedAnswerBytes)));
     const QString line = QString::fromUtf8(shown);
     if (totalBytes < 0)
-        return line + u" [answer cut: more than %1 bytes not shown]"_s.arg(body.size() -
-                                                                            shown.size());
+        return line +
+               u" [answer cut: more than %1 bytes not shown]"_s.arg(body.size() - shown.size());
     // A size announced smaller than what arrived counts for no more than what arrived.
     const qint64 whole = std::max<qint64>(totalBytes, body.size());
     return line + u" [answer cut: %1 bytes not shown]"_s.arg(whole - shown.size());

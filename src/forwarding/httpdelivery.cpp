@@ -213,7 +213,7 @@ void HttpDelivery::finished(QNetworkReply* reply)
         if (!request.cut)
             body += reply->read(maxAnswerBytes - body.size());
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 total = !request.cut      ? body.size()
+        const qint64 total = !request.cut       ? body.size()
                              : length.isValid() ? length.toLongLong()
                                                 : -1;
         if (const std::optional<QString> line = answerLine(body, total))

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void startsFromStoredSettings();
     void endsAndSaves_data();
     void endsAndSaves();
+    void valuesOfAnyLengthSurvive();
 };
 
 void TestApplication::init()
@@ -137,6 +138,22 @@ void TestApplication::endsAndSaves()
     QCOMPARE(runEventLoop(), 0);
     QCOMPARE(storedText(u"server"_s), u"http://typed.example/"_s);
     QCOMPARE(storedText(u"using_supplied_url"_s), u"false"_s);
+}
+
+void TestApplication::valuesOfAnyLengthSurvive()
+{
+    ConsoleCapture console;
+    // Far past the 32,767 characters a line edit keeps by default.
+    const QString longUrl = u"http://pos.example/in?l=%Line&pad="_s + QString(100000, u'p');
+    writeSettingsFile("[General]\nusing_supplied_url=true\nsupplied_url=\"" + longUrl.toUtf8() +
+                      "\"\n");
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    QCOMPARE(widget<QLineEdit>(shell, Control::tbSuppliedUrl)->text(), longUrl);
+    QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
+    QCOMPARE(runEventLoop(), 0);
+    QCOMPARE(storedText(u"supplied_url"_s), longUrl);
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestApplication)

@@ -21,7 +21,7 @@ namespace {
 
 LoggedCall call(int number)
 {
-    return {u"06/18 10:30 AM"_s, u"01"_s, u"I"_s,   u"S"_s, u"0000"_s, u"G"_s, u"A"_s,
+    return {u"06/18 10:30 AM"_s,     u"01"_s,    u"I"_s, u"S"_s, u"0000"_s, u"G"_s, u"A"_s,
             u"555-%1"_s.arg(number), u"CALLER"_s};
 }
 

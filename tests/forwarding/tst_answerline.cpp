@@ -38,8 +38,7 @@ void TestAnswerLine::line_data()
     // The cut never splits a character.
     QTest::newRow("character across the limit")
         << straddling << qint64(straddling.size())
-        << QString(maxPrintedAnswerBytes - 1, u'a') + u" [answer cut: 3 bytes not shown]"_s
-        << true;
+        << QString(maxPrintedAnswerBytes - 1, u'a') + u" [answer cut: 3 bytes not shown]"_s << true;
     // Reading stopped inside a character: the part read is still text.
     QTest::newRow("reading stopped, size announced")
         << straddling.first(maxPrintedAnswerBytes) << qint64(1000000)

@@ -161,9 +161,8 @@ void TestHttpDelivery::redirects_data()
     // A loop: the first request and five redirects, then the failure line.
     QTest::newRow("plain, loop") << false << u"/loop"_s << 1 + HttpDelivery::maxRedirects
                                  << u"Error posting to Cloud."_s;
-    QTest::newRow("authenticated, loop")
-        << true << u"/loop"_s << 1 + HttpDelivery::maxRedirects
-        << u"Error posting to Cloud: Too many redirects"_s;
+    QTest::newRow("authenticated, loop") << true << u"/loop"_s << 1 + HttpDelivery::maxRedirects
+                                         << u"Error posting to Cloud: Too many redirects"_s;
     // The credentials never go to another host.
     QTest::newRow("authenticated, other host")
         << true << u"http://localhost:PORT/other"_s << 1
@@ -180,7 +179,8 @@ void TestHttpDelivery::redirects()
     HttpRecorder service;
     service.setResponse(
         302, {},
-        {{"Location", QString(location).replace(u"PORT"_s, QString::number(service.port())).toUtf8()}});
+        {{"Location",
+          QString(location).replace(u"PORT"_s, QString::number(service.port())).toUtf8()}});
     ConsoleCapture console;
     HttpDelivery delivery;
     QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);

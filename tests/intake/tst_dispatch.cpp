@@ -10,8 +10,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <thread>
 #include <QTest>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -297,7 +297,8 @@ void TestDispatch::burstLeavesTheEventLoopTurning()
     SlowLogView window;
     RelayHarness harness(window);
     harness.toolkit().setOn(Control::rbPastedUrl, true);
-    harness.toolkit().setText(Control::tbSuppliedUrl, service->baseUrl() + u"/in"_s + everyVariable);
+    harness.toolkit().setText(Control::tbSuppliedUrl,
+                              service->baseUrl() + u"/in"_s + everyVariable);
     QVERIFY(harness.listen());
     // Sent while this thread handles no event: the burst waits for it as a whole.
     for (int i = 0; i < count; ++i)
@@ -319,7 +320,8 @@ void TestDispatch::burstLeavesTheEventLoopTurning()
     QTRY_COMPARE_WITH_TIMEOUT(harness.toolkit().logView.count(u"\r\n"_s), count, 60000);
     // The stretch up to the last record counts too.
     longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-    QVERIFY2(longestGap < 100, qPrintable(u"the event loop stood still for %1 ms"_s.arg(longestGap)));
+    QVERIFY2(longestGap < 100,
+             qPrintable(u"the event loop stood still for %1 ms"_s.arg(longestGap)));
 }
 
 void TestDispatch::finishHandlesEverythingAndGivesUpTheRest()
@@ -329,7 +331,8 @@ void TestDispatch::finishHandlesEverythingAndGivesUpTheRest()
     constexpr int count = HttpDelivery::maxInFlight + 10;
     RelayHarness harness;
     harness.toolkit().setOn(Control::rbPastedUrl, true);
-    harness.toolkit().setText(Control::tbSuppliedUrl, service->baseUrl() + u"/in"_s + everyVariable);
+    harness.toolkit().setText(Control::tbSuppliedUrl,
+                              service->baseUrl() + u"/in"_s + everyVariable);
     QVERIFY(harness.listen());
     for (int i = 0; i < count; ++i)
         harness.send(header + startRecord + " #" + QByteArray::number(i));

@@ -2,9 +2,9 @@
 #include "intake/udplistener.h"
 #include "testenvironment.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
-#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
 #include <QUdpSocket>
