@@ -51,6 +51,8 @@ private:
     // handled before have arrived by then.
     void forwardMarkerAndWait(int expectedRequests);
     QStringList queries() const;
+    // The relay of `harness` forwards through the supplied URL to the service and listens.
+    [[nodiscard]] bool startRelay(RelayHarness& harness);
     int storedRows() { return DBManager::shared().loadLatestCalls(1000).size(); }
 
     std::unique_ptr<ConsoleCapture> console;
@@ -107,6 +109,15 @@ void TestDispatch::forwardMarkerAndWait(int expectedRequests)
     QTRY_VERIFY(std::any_of(service->requests().cbegin(), service->requests().cend(),
                             [](const auto& request) { return request.target.contains("MARKER"); }));
     QTRY_COMPARE(service->requests().size(), expectedRequests);
+}
+
+bool TestDispatch::startRelay(RelayHarness& harness)
+{
+    harness.toolkit().setOn(Control::rbPastedUrl, true);
+    harness.toolkit().setOn(Control::rbDeluxeUnit, true);
+    harness.toolkit().setText(Control::tbSuppliedUrl,
+                              service->baseUrl() + u"/in"_s + everyVariable);
+    return harness.listen();
 }
 
 QStringList TestDispatch::queries() const
@@ -244,11 +255,7 @@ void TestDispatch::unusableCallLogStillForwardsAndShows()
 void TestDispatch::datagramsReachTheLogView()
 {
     RelayHarness harness;
-    harness.toolkit().setOn(Control::rbPastedUrl, true);
-    harness.toolkit().setOn(Control::rbDeluxeUnit, true);
-    harness.toolkit().setText(Control::tbSuppliedUrl,
-                              service->baseUrl() + u"/in"_s + everyVariable);
-    QVERIFY(harness.listen());
+    QVERIFY(startRelay(harness));
     harness.send(header + startRecord + "\r\n");
     harness.send(header + startRecord + "\r\n");
     QVERIFY(harness.waitUntilHandled());
@@ -262,10 +269,7 @@ void TestDispatch::burstLosesNothing()
 {
     constexpr int count = 1000;
     RelayHarness harness; // a thousand "Inserted to log." lines
-    harness.toolkit().setOn(Control::rbPastedUrl, true);
-    harness.toolkit().setText(Control::tbSuppliedUrl,
-                              service->baseUrl() + u"/in"_s + everyVariable);
-    QVERIFY(harness.listen());
+    QVERIFY(startRelay(harness));
     for (int i = 0; i < count; ++i)
         harness.send(header + startRecord + " #" + QByteArray::number(i));
     QTRY_COMPARE_WITH_TIMEOUT(harness.logLines().size(), count, 60000);
@@ -296,10 +300,7 @@ void TestDispatch::burstLeavesTheEventLoopTurning()
     constexpr int count = 3000;
     SlowLogView window;
     RelayHarness harness(window);
-    harness.toolkit().setOn(Control::rbPastedUrl, true);
-    harness.toolkit().setText(Control::tbSuppliedUrl,
-                              service->baseUrl() + u"/in"_s + everyVariable);
-    QVERIFY(harness.listen());
+    QVERIFY(startRelay(harness));
     // Sent while this thread handles no event: the burst waits for it as a whole.
     for (int i = 0; i < count; ++i)
         harness.send(header + startRecord + " #" + QByteArray::number(i));
@@ -330,10 +331,7 @@ void TestDispatch::finishHandlesEverythingAndGivesUpTheRest()
     service->setSilent(true);
     constexpr int count = HttpDelivery::maxInFlight + 10;
     RelayHarness harness;
-    harness.toolkit().setOn(Control::rbPastedUrl, true);
-    harness.toolkit().setText(Control::tbSuppliedUrl,
-                              service->baseUrl() + u"/in"_s + everyVariable);
-    QVERIFY(harness.listen());
+    QVERIFY(startRelay(harness));
     for (int i = 0; i < count; ++i)
         harness.send(header + startRecord + " #" + QByteArray::number(i));
     QVERIFY(harness.waitUntilHandled());
