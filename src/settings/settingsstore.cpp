@@ -11,6 +11,11 @@ SettingsStore::SettingsStore()
     m_settings.setFallbacksEnabled(false);
 }
 
+SettingsStore::SettingsStore(const QString& fileName) : m_settings(fileName, QSettings::IniFormat)
+{
+    m_settings.setFallbacksEnabled(false);
+}
+
 bool SettingsStore::contains(const QString& key) const
 {
     return m_settings.contains(key);

@@ -9,7 +9,10 @@
 class SettingsStore
 {
 public:
+    // The user's own settings file.
     SettingsStore();
+    // Another file of the same format (a system service's configuration).
+    explicit SettingsStore(const QString& fileName);
 
     bool contains(const QString& key) const;
     // The text stored under `key`; `absent` when there is none.
