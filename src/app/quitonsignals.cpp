@@ -14,8 +14,10 @@
 
 namespace {
 
-constexpr std::array handledSignals = {SIGINT, SIGTERM};
+// SIGHUP last: it is handled only when there is a hang-up action.
+constexpr std::array handledSignals = {SIGINT, SIGTERM, SIGHUP};
 std::array<struct sigaction, handledSignals.size()> previousActions{};
+size_t signalsHandled = 0;
 // Read end and write end of the pipe from the signal handler to the event loop.
 int signalPipe[2] = {-1, -1};
 
@@ -30,13 +32,14 @@ void onSignal(int signalNumber)
 
 void restorePreviousActions()
 {
-    for (size_t i = 0; i < handledSignals.size(); ++i)
+    for (size_t i = 0; i < signalsHandled; ++i)
         ::sigaction(handledSignals[i], &previousActions[i], nullptr);
 }
 
 } // namespace
 
-QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent)
+QuitOnSignals::QuitOnSignals(std::function<void()> onHangUp, QObject* parent)
+    : QObject(parent), m_onHangUp(std::move(onHangUp))
 {
     Q_ASSERT(signalPipe[0] == -1);
     if (::pipe(signalPipe) != 0) {
@@ -58,7 +61,8 @@ QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < handledSignals.size(); ++i)
+    signalsHandled = m_onHangUp ? handledSignals.size() : handledSignals.size() - 1;
+    for (size_t i = 0; i < signalsHandled; ++i)
         ::sigaction(handledSignals[i], &action, &previousActions[i]);
 }
 
@@ -76,8 +80,17 @@ QuitOnSignals::~QuitOnSignals()
 void QuitOnSignals::signalArrived()
 {
     char bytes[16];
-    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    bool quit = false;
+    bool hangUp = false;
+    for (ssize_t count; (count = ::read(signalPipe[0], bytes, sizeof bytes)) > 0;) {
+        for (ssize_t i = 0; i < count; ++i)
+            (bytes[i] == SIGHUP ? hangUp : quit) = true;
     }
-    restorePreviousActions();
-    QCoreApplication::quit();
+    if (quit) {
+        restorePreviousActions();
+        QCoreApplication::quit();
+        return;
+    }
+    if (hangUp)
+        m_onHangUp();
 }

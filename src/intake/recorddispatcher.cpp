@@ -7,8 +7,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// Shorter texts cannot hold a unit number, let alone a record.
-constexpr qsizetype minimumDatagramCharacters = 11;
 const QString callRecordStatus = u"n/a"_s;
 } // namespace
 

@@ -36,6 +36,9 @@ struct DetailRecord
     static DetailRecord fromGroups(const QStringList& groups, const QString& unitNumber);
 };
 
+// Shorter datagram texts cannot hold a unit number, let alone a record.
+inline constexpr qsizetype minimumDatagramCharacters = 11;
+
 // Length of a datagram text in characters, a CR LF pair counting as one character.
 qsizetype characterCount(const QString& text);
 

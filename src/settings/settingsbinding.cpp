@@ -28,7 +28,12 @@ void setChoice(Toolkit& toolkit, Control control, bool on)
 
 SettingsBinding::SettingsBinding(Toolkit& toolkit, SettingsStore& store,
                                  const CredentialStore& credentials)
-    : m_toolkit(toolkit), m_store(store), m_credentials(credentials)
+    : m_toolkit(toolkit), m_store(store), m_credentials(&credentials)
+{
+}
+
+SettingsBinding::SettingsBinding(Toolkit& toolkit, SettingsStore& store)
+    : m_toolkit(toolkit), m_store(store), m_credentials(nullptr)
 {
 }
 
@@ -50,7 +55,8 @@ bool SettingsBinding::load()
             setChoice(m_toolkit, setting.control, m_store.boolean(key));
             break;
         case SettingType::Secret:
-            m_toolkit.setText(setting.control, loadPassword(m_credentials, m_store, key));
+            if (m_credentials)
+                m_toolkit.setText(setting.control, loadPassword(*m_credentials, m_store, key));
             break;
         }
     }
@@ -75,7 +81,8 @@ void SettingsBinding::save()
             m_store.setBoolean(key, m_toolkit.isOn(setting.control));
             break;
         case SettingType::Secret:
-            savePassword(m_credentials, m_store, key, m_toolkit.text(setting.control));
+            if (m_credentials)
+                savePassword(*m_credentials, m_store, key, m_toolkit.text(setting.control));
             break;
         }
     }

@@ -11,6 +11,8 @@ class SettingsBinding
 {
 public:
     SettingsBinding(Toolkit& toolkit, SettingsStore& store, const CredentialStore& credentials);
+    // Without the password: a relay without a window has a source of its own for it.
+    SettingsBinding(Toolkit& toolkit, SettingsStore& store);
 
     // Loads a saved configuration into the controls; false, changing nothing, when none was
     // ever saved.
@@ -21,5 +23,5 @@ public:
 private:
     Toolkit& m_toolkit;
     SettingsStore& m_store;
-    const CredentialStore& m_credentials;
+    const CredentialStore* m_credentials;
 };

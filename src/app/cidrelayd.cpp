@@ -1,0 +1,48 @@
+// cidrelayd: the relay without a window, for a service manager such as systemd.
+#include "app/quitonsignals.h"
+#include "app/relayservice.h"
+#include "common/calleridunit.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char* argv[])
+{
+    // A journal gets every line at once.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"cidrelayd"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(CIDRELAY_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Relays caller-ID records from UDP to the call log and a web service, without a "
+        u"window, with the configuration the cidrelay window saved. SIGTERM or SIGINT ends it "
+        u"after the records already read are written; SIGHUP loads the settings again."_s);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(
+        {u"settings"_s, u"Read the settings from FILE instead of the user's own."_s, u"FILE"_s});
+    parser.addOption({u"port"_s, u"Listen on this UDP port (default %1)."_s.arg(callerIdPort),
+                      u"PORT"_s, QString::number(callerIdPort)});
+    parser.process(application);
+    bool validPort = false;
+    const uint port = parser.value(u"port"_s).toUInt(&validPort);
+    if (!validPort || port > 65535) {
+        std::fprintf(stderr, "cidrelayd: not a UDP port: %s\n",
+                     qPrintable(parser.value(u"port"_s)));
+        return 2;
+    }
+
+    RelayService service(parser.value(u"settings"_s), static_cast<quint16>(port));
+    QuitOnSignals quitOnSignals([&service] { service.reload(); });
+    if (!service.start())
+        return 1;
+    QCoreApplication::exec();
+    service.finish();
+    return 0;
+}

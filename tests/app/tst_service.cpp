@@ -1,0 +1,298 @@
+// cidrelayd and cidrelay-sim as real processes: no display, no session bus, a loopback HTTP
+// service, a settings file of their own.
+#include "httprecorder.h"
+#include "settingsfile.h"
+#include "testenvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A UDP port nobody uses at the moment.
+quint16 freePort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+// A process whose standard output is collected as it comes.
+class Program
+{
+public:
+    explicit Program(QProcessEnvironment environment)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                         [this] { m_output += QString::fromUtf8(m_process.readAll()); });
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    void start(const QString& program, const QStringList& arguments)
+    {
+        m_process.start(program, arguments);
+    }
+    QString output() const { return m_output; }
+    QProcess& process() { return m_process; }
+    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+} // namespace
+
+class TestService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void storesAndForwardsWithoutDisplayOrSession();
+    void hangUpLoadsTheSettingsAgain();
+    void credentialsDirectorySuppliesThePassword();
+    void noPasswordAnywhereSaysSo();
+    void simulatorListensAndTellsWhatArrived();
+    void helpAndVersionNeedNothing_data();
+    void helpAndVersionNeedNothing();
+    void linksNoQtGui();
+    void systemdUnitsVerify_data();
+    void systemdUnitsVerify();
+
+private:
+    // Starts cidrelayd with the settings `content` and waits until it listens.
+    void startService(Program& service, const QByteArray& content);
+    void simulate(const QStringList& arguments);
+    QString documentsCallLog() const { return m_home->filePath(u"Documents/database.sqlite"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    QString m_settings;
+    QProcessEnvironment m_environment;
+    quint16 m_port = 0;
+    std::unique_ptr<HttpRecorder> m_web;
+};
+
+void TestService::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_settings = m_home->filePath(u"service.conf"_s);
+    m_port = freePort();
+    m_web = std::make_unique<HttpRecorder>();
+    // A service's world: no display, no session bus, a home of its own.
+    m_environment = QProcessEnvironment();
+    m_environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+    m_environment.insert(u"HOME"_s, m_home->path());
+    m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u".config"_s));
+}
+
+void TestService::startService(Program& service, const QByteArray& content)
+{
+    QFile file(m_settings);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    service.start(QStringLiteral(CIDRELAYD_PATH),
+                  {u"--settings"_s, m_settings, u"--port"_s, QString::number(m_port)});
+    QTRY_VERIFY2(service.output().contains(u"Listening for caller-ID records"_s),
+                 qPrintable(service.output()));
+}
+
+void TestService::simulate(const QStringList& arguments)
+{
+    QProcess simulator;
+    simulator.start(QStringLiteral(CIDRELAY_SIM_PATH),
+                    QStringList{u"--port"_s, QString::number(m_port)} + arguments);
+    QVERIFY(simulator.waitForFinished(10000));
+    QCOMPARE(simulator.exitCode(), 0);
+}
+
+void TestService::storesAndForwardsWithoutDisplayOrSession()
+{
+    Program service(m_environment);
+    startService(service, "[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
+                          "supplied_url=\"" +
+                              m_web->baseUrl().toUtf8() + "/in?l=%Line&p=%Phone&n=%Name\"\n");
+    simulate({u"--count"_s, u"5"_s, u"--number"_s, u"555-0142"_s, u"--name"_s, u"ANN LEE"_s});
+    QTRY_COMPARE(m_web->requests().size(), 5);
+    QCOMPARE(m_web->requests().first().target,
+             "/in?l=01&p=555-0142%20%20%20%20%20%20%20&n=ANN%20LEE");
+    QTRY_COMPARE(service.output().count(u"Inserted to log."_s), 5);
+
+    service.signal(SIGTERM);
+    QVERIFY(service.process().waitForFinished(10000));
+    QCOMPARE(service.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.process().exitCode(), 0);
+    QVERIFY(QFile::exists(documentsCallLog()));
+    // It never writes the settings.
+    QVERIFY(!QFile::exists(m_home->filePath(u".config/cidrelay/cidrelay.conf"_s)));
+}
+
+void TestService::hangUpLoadsTheSettingsAgain()
+{
+    Program service(m_environment);
+    const QByteArray settings = "[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                                m_web->baseUrl().toUtf8() + "/%1?l=%Line\"\n";
+    startService(service, QString::fromUtf8(settings).arg(u"first"_s).toUtf8());
+    simulate({u"--line"_s, u"01"_s});
+    QTRY_COMPARE(m_web->requests().size(), 1);
+
+    QFile file(m_settings);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QString::fromUtf8(settings).arg(u"second"_s).toUtf8());
+    file.close();
+    // A time of its own, so the change is seen however fast it came.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    service.signal(SIGHUP);
+    QTRY_VERIFY(service.output().contains(u"Settings loaded again"_s));
+    simulate({u"--line"_s, u"02"_s});
+    QTRY_COMPARE(m_web->requests().size(), 2);
+    QCOMPARE(m_web->requests().at(0).target, "/first?l=01");
+    QCOMPARE(m_web->requests().at(1).target, "/second?l=02");
+}
+
+void TestService::credentialsDirectorySuppliesThePassword()
+{
+    QTemporaryDir credentials;
+    QFile password(credentials.filePath(u"password"_s));
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write("s3cret:pw\n");
+    password.close();
+    m_environment.insert(u"CREDENTIALS_DIRECTORY"_s, credentials.path());
+
+    Program service(m_environment);
+    startService(service, "[General]\nusing_supplied_url=true\nusing_auth=true\n"
+                          "username=counter\nsupplied_url=\"" +
+                              m_web->baseUrl().toUtf8() +
+                              "/in?l=%Line\"\n"
+                              "password=\"not this one\"\n");
+    simulate({});
+    QTRY_COMPARE(m_web->requests().size(), 1);
+    QCOMPARE(m_web->requests().first().method, "GET");
+    QCOMPARE(m_web->requests().first().header("Authorization"),
+             "Basic " + QByteArray("counter:s3cret:pw").toBase64());
+    QVERIFY(!service.output().contains(u"No password"_s));
+}
+
+void TestService::noPasswordAnywhereSaysSo()
+{
+    Program service(m_environment);
+    startService(service, "[General]\nusing_supplied_url=true\nusing_auth=true\n"
+                          "username=counter\nsupplied_url=\"" +
+                              m_web->baseUrl().toUtf8() + "/in?l=%Line\"\n");
+    simulate({});
+    QTRY_COMPARE(m_web->requests().size(), 1);
+    QCOMPARE(m_web->requests().first().header("Authorization"),
+             "Basic " + QByteArray("counter:").toBase64());
+    QCOMPARE(service.output().count(u"No password for the authentication"_s), 1);
+}
+
+void TestService::simulatorListensAndTellsWhatArrived()
+{
+    Program listener(m_environment);
+    listener.start(QStringLiteral(CIDRELAY_SIM_PATH),
+                   {u"listen"_s, u"--port"_s, QString::number(m_port), u"--count"_s, u"3"_s});
+    QTRY_VERIFY(listener.output().contains(u"Listening on UDP port"_s));
+    simulate({u"--unit-hex"_s, u"0081ff010203"_s});
+    simulate({u"--detail"_s});
+    QUdpSocket junk;
+    junk.writeDatagram("hello, not a record", QHostAddress::LocalHost, m_port);
+    QVERIFY(listener.process().waitForFinished(10000));
+    const QStringList lines = listener.output().split(u'\n');
+    const QStringList kinds = lines.filter(u"bytes: "_s);
+    QCOMPARE(kinds.size(), 3);
+    QVERIFY2(kinds[0].endsWith(u": call record"_s), qPrintable(kinds[0]));
+    QVERIFY2(kinds[1].endsWith(u": line-status record"_s), qPrintable(kinds[1]));
+    QVERIFY2(kinds[2].endsWith(u": neither a call record nor a line-status record"_s),
+             qPrintable(kinds[2]));
+    // The binary unit number, as the header's bytes.
+    QVERIFY(lines.filter(u"header (hex): 5e 5e 3c 55 3e 00 81 ff 01 02 03 3c 53 3e"_s).size() == 1);
+    QVERIFY(listener.output().contains(u"text: ^^<U>\\x00\\x81\\xff\\x01\\x02\\x03<S>"_s));
+}
+
+void TestService::helpAndVersionNeedNothing_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("cidrelayd --help")
+        << QStringLiteral(CIDRELAYD_PATH) << u"--help"_s << u"--settings <FILE>"_s;
+    QTest::newRow("cidrelayd --version") << QStringLiteral(CIDRELAYD_PATH) << u"--version"_s
+                                         << u"cidrelayd %1"_s.arg(QStringLiteral(CIDRELAY_VERSION));
+    QTest::newRow("cidrelay-sim --help")
+        << QStringLiteral(CIDRELAY_SIM_PATH) << u"--help"_s << u"--broadcast"_s;
+}
+
+void TestService::helpAndVersionNeedNothing()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+    Program process(m_environment);
+    process.start(program, {option});
+    QVERIFY(process.process().waitForFinished(10000));
+    QCOMPARE(process.process().exitCode(), 0);
+    QVERIFY2(process.output().contains(expected), qPrintable(process.output()));
+}
+
+void TestService::linksNoQtGui()
+{
+    QProcess ldd;
+    ldd.start(u"ldd"_s, {QStringLiteral(CIDRELAYD_PATH)});
+    QVERIFY(ldd.waitForFinished(10000));
+    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+    QVERIFY(libraries.contains(u"libQt6Core"_s));
+    QVERIFY2(!libraries.contains(u"libQt6Gui"_s) && !libraries.contains(u"libQt6Widgets"_s),
+             qPrintable(libraries));
+}
+
+void TestService::systemdUnitsVerify_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("user");
+    QTest::newRow("system") << QStringLiteral(UNITS_DIR "/system/cidrelayd.service") << false;
+    QTest::newRow("user") << QStringLiteral(UNITS_DIR "/user/cidrelayd.service") << true;
+}
+
+void TestService::systemdUnitsVerify()
+{
+    QFETCH(QString, unit);
+    QFETCH(bool, user);
+    QTemporaryDir runtime;
+    QProcess verify;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    verify.setProcessEnvironment(environment);
+    verify.setProcessChannelMode(QProcess::MergedChannels);
+    verify.start(u"systemd-analyze"_s, (user ? QStringList{u"--user"_s} : QStringList()) +
+                                           QStringList{u"verify"_s, unit});
+    QVERIFY2(verify.waitForStarted(10000), "systemd-analyze is missing");
+    QVERIFY(verify.waitForFinished(30000));
+    const QString output = QString::fromUtf8(verify.readAll());
+    QVERIFY2(verify.exitCode() == 0 && output.trimmed().isEmpty(), qPrintable(output));
+}
+
+CIDRELAY_TEST_MAIN(TestService)
+#include "tst_service.moc"
