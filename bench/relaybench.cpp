@@ -12,6 +12,7 @@
 #include "httprecorder.h"
 #include "relayharness.h"
 #include "testenvironment.h"
+#include "timings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,31 +32,6 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-QByteArray record(int index)
-{
-    return "^^<U>000001$01 I S 0000 G A1 01/01 12:00 PM 555-0100       BENCH" +
-           QByteArray::number(index) + "\r\n";
-}
-
-double milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -123,7 +99,7 @@ int main(int argc, char** argv)
             if (rate > 0)
                 std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                           std::chrono::duration<double>(i / rate)));
-            const QByteArray datagram = record(i);
+            const QByteArray datagram = benchRecord(i);
             sentAt[static_cast<size_t>(i)] = Clock::now();
             socket.writeDatagram(datagram, QHostAddress::LocalHost, relayPort);
         }

@@ -1,0 +1,182 @@
+// Service benchmark: starts cidrelayd as a real process (no display, no session bus, an empty
+// call log in a temporary home) and measures the time from start to listening, its idle CPU
+// time and peak memory, the latency from datagram to request at a steady rate and for a burst
+// (the sink, an HTTP server on loopback, answers each request in one write), and the time from
+// SIGTERM to exit.
+//
+//   servicebench [--count N] [--rate RECORDS_PER_SECOND] [--idle SECONDS]
+#include "httprecorder.h"
+#include "testenvironment.h"
+#include "timings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// CPU seconds the process has used so far, from /proc.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command name, which ends with ")".
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Peak resident memory of the process in KiB, from /proc.
+long peakKiB(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TestEnvironment environment;
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({u"count"_s, u"Records of each run."_s, u"N"_s, u"1000"_s});
+    parser.addOption({u"rate"_s, u"Records per second of the steady run."_s, u"R"_s, u"100"_s});
+    parser.addOption({u"idle"_s, u"Seconds of idling measured."_s, u"S"_s, u"5"_s});
+    parser.process(app);
+    const int count = parser.value(u"count"_s).toInt();
+    const double rate = parser.value(u"rate"_s).toDouble();
+    const int idleSeconds = parser.value(u"idle"_s).toInt();
+
+    QThread sinkThread;
+    QObject sinkContext;
+    sinkContext.moveToThread(&sinkThread);
+    sinkThread.start();
+    HttpRecorder* sink = nullptr;
+    QMetaObject::invokeMethod(
+        &sinkContext, [&] { sink = new HttpRecorder; }, Qt::BlockingQueuedConnection);
+    std::vector<Clock::time_point> arrivedAt(static_cast<size_t>(2 * count));
+    std::atomic<int> requests = 0;
+    QObject::connect(
+        sink, &HttpRecorder::requestReceived, sink,
+        [&](const HttpRecorder::Request& request) {
+            const qsizetype at = request.target.indexOf("BENCH");
+            const int index = at < 0 ? -1 : request.target.mid(at + 5).toInt();
+            if (index >= 0 && index < 2 * count)
+                arrivedAt[static_cast<size_t>(index)] = Clock::now();
+            ++requests;
+        },
+        Qt::DirectConnection);
+
+    QTemporaryDir home;
+    const QString settings = home.filePath(u"service.conf"_s);
+    QFile file(settings);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\nsupplied_url=\"" +
+               sink->baseUrl().toUtf8() + "/in?line=%Line&name=%Name\"\n");
+    file.close();
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.localPort();
+    probe.close();
+
+    QProcess service;
+    QProcessEnvironment serviceEnvironment;
+    serviceEnvironment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+    serviceEnvironment.insert(u"HOME"_s, home.path());
+    service.setProcessEnvironment(serviceEnvironment);
+    QByteArray output;
+    const auto started = Clock::now();
+    service.start(QStringLiteral(CIDRELAYD_PATH),
+                  {u"--settings"_s, settings, u"--port"_s, QString::number(port)});
+    while (!output.contains("Listening for caller-ID records")) {
+        if (!service.waitForReadyRead(10000))
+            return 1;
+        output += service.readAllStandardOutput();
+    }
+    const auto listening = Clock::now();
+    const qint64 pid = service.processId();
+
+    const double cpuBefore = cpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double idleCpu = cpuSeconds(pid) - cpuBefore;
+    const long idlePeak = peakKiB(pid);
+
+    // A run of `count` records from `first` on; returns the latencies.
+    std::vector<Clock::time_point> sentAt(static_cast<size_t>(2 * count));
+    const auto run = [&](int first, double perSecond) {
+        QUdpSocket socket;
+        const auto start = Clock::now();
+        for (int i = first; i < first + count; ++i) {
+            if (perSecond > 0)
+                std::this_thread::sleep_until(
+                    start + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>((i - first) / perSecond)));
+            sentAt[static_cast<size_t>(i)] = Clock::now();
+            socket.writeDatagram(benchRecord(i), QHostAddress::LocalHost, port);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (requests < first + count && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<double> latencies;
+        for (int i = first; i < first + count; ++i) {
+            if (arrivedAt[static_cast<size_t>(i)] != Clock::time_point())
+                latencies.push_back(milliseconds(arrivedAt[static_cast<size_t>(i)] -
+                                                 sentAt[static_cast<size_t>(i)]));
+        }
+        return latencies;
+    };
+    const auto report = [](const char* name, const std::vector<double>& latencies, int sent) {
+        std::printf("%s: %zu of %d forwarded; latency median %.2f, p99 %.2f, max %.2f ms\n", name,
+                    latencies.size(), sent, percentile(latencies, 0.5),
+                    percentile(latencies, 0.99),
+                    latencies.empty() ? 0.0
+                                      : *std::max_element(latencies.begin(), latencies.end()));
+    };
+    const std::vector<double> steady = run(0, rate);
+    const std::vector<double> burst = run(count, 0);
+
+    const auto terminated = Clock::now();
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    service.waitForFinished(30000);
+    const auto exited = Clock::now();
+
+    std::printf("start to listening: %.1f ms\n", milliseconds(listening - started));
+    std::printf("idle %d s: %.2f s of CPU; peak memory %ld KiB\n", idleSeconds, idleCpu,
+                idlePeak);
+    report(qPrintable(u"steady %1/s"_s.arg(rate)), steady, count);
+    report("back to back", burst, count);
+    if (!burst.empty())
+        std::printf("burst: last request %.0f ms after the first datagram\n",
+                    milliseconds(*std::max_element(arrivedAt.begin() + count, arrivedAt.end()) -
+                                 sentAt[static_cast<size_t>(count)]));
+    std::printf("SIGTERM to exit: %.0f ms (exit status %d)\n", milliseconds(exited - terminated),
+                service.exitCode());
+
+    QMetaObject::invokeMethod(
+        sink, [sink] { delete sink; }, Qt::BlockingQueuedConnection);
+    sinkThread.quit();
+    sinkThread.wait();
+    return 0;
+}
