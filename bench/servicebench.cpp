@@ -149,8 +149,7 @@ int main(int argc, char** argv)
     };
     const auto report = [](const char* name, const std::vector<double>& latencies, int sent) {
         std::printf("%s: %zu of %d forwarded; latency median %.2f, p99 %.2f, max %.2f ms\n", name,
-                    latencies.size(), sent, percentile(latencies, 0.5),
-                    percentile(latencies, 0.99),
+                    latencies.size(), sent, percentile(latencies, 0.5), percentile(latencies, 0.99),
                     latencies.empty() ? 0.0
                                       : *std::max_element(latencies.begin(), latencies.end()));
     };
@@ -163,8 +162,7 @@ int main(int argc, char** argv)
     const auto exited = Clock::now();
 
     std::printf("start to listening: %.1f ms\n", milliseconds(listening - started));
-    std::printf("idle %d s: %.2f s of CPU; peak memory %ld KiB\n", idleSeconds, idleCpu,
-                idlePeak);
+    std::printf("idle %d s: %.2f s of CPU; peak memory %ld KiB\n", idleSeconds, idleCpu, idlePeak);
     report(qPrintable(u"steady %1/s"_s.arg(rate)), steady, count);
     report("back to back", burst, count);
     if (!burst.empty())

@@ -11,9 +11,24 @@ Relay::Relay(Toolkit& toolkit, DBManager& database)
       // in the controller's log view.
       m_dispatcher(
           m_callLog, m_forwarder, [this] { return m_controller.dispatchRules(); },
-          [this](const QString& recordText) { m_controller.appendToLog(recordText); }),
-      m_controller(toolkit, {m_callLog, m_forwarder, m_dispatcher, m_dispatcher.duplicates()})
+          [this](const QString& recordText) {
+              m_controller.appendToLog(recordText);
+              m_status.recordReceived(recordText);
+          }),
+      m_controller(toolkit,
+                   {m_callLog, m_forwarder, m_dispatcher, m_dispatcher.duplicates(), m_status})
 {
+    QObject::connect(
+        &m_forwarder.delivery(), &HttpDelivery::delivered, &m_status,
+        [this](bool answered, int httpStatus, qint64 milliseconds, const QString& failure) {
+            m_status.delivered(
+                {answered, httpStatus, std::chrono::milliseconds(milliseconds), failure});
+        });
+    // Reported on the writer's thread; the status belongs to this one.
+    m_callLog.setFailureReport([this](const QString& failure) {
+        QMetaObject::invokeMethod(
+            &m_status, [this, failure] { m_status.callLogFailed(failure); }, Qt::QueuedConnection);
+    });
 }
 
 void Relay::finish(std::chrono::milliseconds grace)

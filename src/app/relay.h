@@ -3,6 +3,7 @@
 #include "calllog/calllogwriter.h"
 #include "forwarding/callforwarder.h"
 #include "intake/recorddispatcher.h"
+#include "window/relaystatus.h"
 #include "window/viewcontroller.h"
 
 #include <chrono>
@@ -28,12 +29,14 @@ public:
     CallForwarder& forwarder() { return m_forwarder; }
     RecordDispatcher& dispatcher() { return m_dispatcher; }
     CallLog& callLog() { return m_callLog; }
+    RelayStatus& status() { return m_status; }
 
     // The end of the relay: no more datagrams are read, those already read are handled,
     // requests get `grace` to finish, and every record is written to the call log.
     void finish(std::chrono::milliseconds grace = requestGrace);
 
 private:
+    RelayStatus m_status;
     CallLogWriter m_callLog;
     CallForwarder m_forwarder;
     RecordDispatcher m_dispatcher;

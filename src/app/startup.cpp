@@ -19,6 +19,10 @@ void ViewController::viewDidLoad()
         // stored one with the states that go with it.
         applyUnitType(deluxe);
         applyUrlSource(supplied);
+    } else {
+        // A first start: the customer-number controls follow the application shown, as they
+        // do whenever it is chosen.
+        cbApp_change();
     }
     // None of what follows reads a setting, so it runs on a first start too: the log shows
     // the calls kept so far, and repeats are purged from the first datagram on.

@@ -46,6 +46,24 @@ void CallLogWriter::finish()
         m_thread.join();
 }
 
+void CallLogWriter::setFailureReport(std::function<void(const QString&)> report)
+{
+    const std::lock_guard lock(m_mutex);
+    m_reportFailure = std::move(report);
+}
+
+void CallLogWriter::reportFailure()
+{
+    const std::optional<QString> failure = m_database.takeFailure();
+    std::function<void(const QString&)> report;
+    {
+        const std::lock_guard lock(m_mutex);
+        report = m_reportFailure;
+    }
+    if (failure && report)
+        report(*failure);
+}
+
 void CallLogWriter::post(Entry entry)
 {
     {
@@ -97,7 +115,9 @@ void CallLogWriter::run()
             m_database.insertCalls(calls);
             calls.clear();
             entry.operation();
+            reportFailure();
         }
         m_database.insertCalls(calls);
+        reportFailure();
     }
 }

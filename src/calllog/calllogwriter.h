@@ -32,6 +32,9 @@ public:
     // Writes every record handed in so far and stops the thread; nothing is written after.
     void finish();
 
+    // Called on the writer's thread with a failure to insert a record or to clear the log.
+    void setFailureReport(std::function<void(const QString& failure)> report);
+
 private:
     struct Entry
     {
@@ -43,11 +46,13 @@ private:
     void post(Entry entry);
     template <typename Result> Result runAndWait(std::function<Result()> operation);
     void run();
+    void reportFailure();
 
     DBManager& m_database;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Entry> m_entries;
     bool m_finishing = false;
+    std::function<void(const QString&)> m_reportFailure;
     std::thread m_thread;
 };

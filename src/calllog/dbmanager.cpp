@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -126,12 +127,16 @@ bool DBManager::openDatabase()
 bool DBManager::runStatement(const QString& sql, const QStringList& arguments)
 {
     const std::lock_guard lock(m_mutex);
-    if (!openDatabase())
+    if (!openDatabase()) {
+        m_lastError = pathToDatabase ? u"no call-log file at %1"_s.arg(*pathToDatabase)
+                                     : u"no Documents folder for the call log"_s;
         return false;
+    }
     const bool ran = database->execute(sql, arguments);
     if (!ran) {
+        m_lastError = database->lastError();
         printLine(u"Query Failed: "_s + sql);
-        printLine(database->lastError());
+        printLine(m_lastError);
     }
     // Closed after every operation, so the next one sees the file now at the path.
     database->close();
@@ -169,10 +174,13 @@ QStringList DBManager::loadLatestCalls(int limit)
 
 void DBManager::clearLog()
 {
-    if (runStatement(u"DELETE FROM calls;"_s, {}))
+    const std::lock_guard lock(m_mutex);
+    if (runStatement(u"DELETE FROM calls;"_s, {})) {
         printLine(u"Log cleared."_s);
-    else
-        printLine(u"Failed to clear log."_s);
+        return;
+    }
+    printLine(u"Failed to clear log."_s);
+    m_failure = u"the log was not cleared (%1)"_s.arg(m_lastError);
 }
 
 void DBManager::insertCall(const QString& dateTime, const QString& line, const QString& type,
@@ -185,10 +193,13 @@ void DBManager::insertCall(const QString& dateTime, const QString& line, const Q
 
 void DBManager::insertCall(const LoggedCall& call)
 {
-    if (runStatement(insertStatement(), valuesOf(call)))
+    const std::lock_guard lock(m_mutex);
+    if (runStatement(insertStatement(), valuesOf(call))) {
         printLine(u"Inserted to log."_s);
-    else
-        printLine(u"Failed to insert to log."_s);
+        return;
+    }
+    printLine(u"Failed to insert to log."_s);
+    m_failure = u"a record was not written (%1)"_s.arg(m_lastError);
 }
 
 void DBManager::insertCalls(const QList<LoggedCall>& calls)
@@ -202,6 +213,12 @@ void DBManager::insertCalls(const QList<LoggedCall>& calls)
     // One by one, each with its own outcome.
     for (const LoggedCall& call : calls)
         insertCall(call);
+}
+
+std::optional<QString> DBManager::takeFailure()
+{
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_failure, std::nullopt);
 }
 
 bool DBManager::insertInOneTransaction(const QList<LoggedCall>& calls)

@@ -53,6 +53,9 @@ public:
     // Inserts the calls in this order, in one transaction when they are several, with the
     // same lines printed as for each call on its own.
     void insertCalls(const QList<LoggedCall>& calls);
+    // The last failure to insert a call or clear the log since the last time it was taken,
+    // in a few words; nothing when there was none.
+    std::optional<QString> takeFailure();
 
 private:
     DBManager();
@@ -62,5 +65,8 @@ private:
     bool insertInOneTransaction(const QList<LoggedCall>& calls);
 
     std::recursive_mutex m_mutex;
+    // SQLite's error of the last statement that failed.
+    QString m_lastError;
+    std::optional<QString> m_failure;
     std::unique_ptr<SqliteConnection> database;
 };

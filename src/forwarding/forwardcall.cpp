@@ -1,5 +1,8 @@
 #include "forwarding/callforwarder.h"
+#include "window/relaystatus.h"
 #include "window/viewcontroller.h"
+
+#include <QUrl>
 
 void ViewController::forwardCall(const QString& urlTemplate, const QString& line,
                                  const QString& time, const QString& phone, const QString& name,
@@ -10,10 +13,17 @@ void ViewController::forwardCall(const QString& urlTemplate, const QString& line
     m_parts.forwarder.forward(
         urlTemplate,
         {line, time, phone, name, io, se, status, duration, ringNumber, ringType, unitNumber},
-        forwardingOptions());
+        forwardingOptions(urlTemplate));
 }
 
-ForwardingOptions ViewController::forwardingOptions() const
+ForwardingOptions ViewController::forwardingOptions(const QString& urlTemplate)
 {
-    return {rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(), tbUserName.text(), tbPassword.text()};
+    const ForwardingOptions options{rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(),
+                                    tbUserName.text(), tbPassword.text()};
+    const QUrl url(urlTemplate.section(u'?', 0, 0));
+    m_parts.status.credentialsInTheClear(
+        options.authenticated && url.scheme().compare(u"http", Qt::CaseInsensitive) == 0
+            ? url.host()
+            : QString());
+    return options;
 }

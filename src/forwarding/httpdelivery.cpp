@@ -69,7 +69,10 @@ bool isStatusError(QNetworkReply::NetworkError error)
 
 } // namespace
 
-HttpDelivery::HttpDelivery(QObject* parent) : QObject(parent) {}
+HttpDelivery::HttpDelivery(QObject* parent) : QObject(parent)
+{
+    m_clock.start();
+}
 
 HttpDelivery::~HttpDelivery()
 {
@@ -135,6 +138,8 @@ void HttpDelivery::start(Pending pending, int redirects)
     size_t index = 0;
     Client& client = clientFor(key, index);
     pending.request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    if (pending.sentAt < 0)
+        pending.sentAt = m_clock.elapsed();
     // A custom verb with an empty body: the client's post() would add a Content-Type.
     QNetworkReply* reply =
         pending.verb == "POST"
@@ -206,8 +211,9 @@ void HttpDelivery::finished(QNetworkReply* reply)
     const bool answered =
         status.isValid() && (reply->error() == QNetworkReply::NoError || request.cut ||
                              (status.toInt() >= 400 && isStatusError(reply->error())));
+    const qint64 sentAt = request.pending.sentAt;
     if (redirect == Redirect::Refused) {
-        reportFailure(authenticated, refusal);
+        reportFailure(authenticated, refusal, sentAt);
     } else if (answered) {
         QByteArray body = request.body;
         if (!request.cut)
@@ -218,19 +224,21 @@ void HttpDelivery::finished(QNetworkReply* reply)
                                                 : -1;
         if (const std::optional<QString> line = answerLine(body, total))
             printLine(*line);
+        Q_EMIT delivered(true, status.toInt(), m_clock.elapsed() - sentAt, {});
     } else if (reply->error() == QNetworkReply::OperationCanceledError) {
         // Only the transfer timeout cancels a request otherwise.
-        reportFailure(authenticated, u"The request timed out."_s);
+        reportFailure(authenticated, u"The request timed out."_s, sentAt);
     } else {
-        reportFailure(authenticated, reply->errorString());
+        reportFailure(authenticated, reply->errorString(), sentAt);
     }
     Q_EMIT requestFinished();
 }
 
-void HttpDelivery::reportFailure(bool authenticated, const QString& description)
+void HttpDelivery::reportFailure(bool authenticated, const QString& description, qint64 sentAt)
 {
     printLine(authenticated ? u"Error posting to Cloud: "_s + description
                             : u"Error posting to Cloud."_s);
+    Q_EMIT delivered(false, 0, sentAt < 0 ? 0 : m_clock.elapsed() - sentAt, description);
 }
 
 void HttpDelivery::reportLater(bool authenticated, const QString& description)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QNetworkRequest>
 #include <QObject>
@@ -52,6 +53,9 @@ public:
 Q_SIGNALS:
     // A request's outcome line has been printed.
     void requestFinished();
+    // The outcome of a request: answered with this status after so many milliseconds since it
+    // was sent, or not, for the reason in `failure`.
+    void delivered(bool answered, int httpStatus, qint64 milliseconds, const QString& failure);
 
 private:
     struct Pending
@@ -59,6 +63,8 @@ private:
         QNetworkRequest request;
         QByteArray verb;
         bool authenticated;
+        // When it was first sent, on m_clock.
+        qint64 sentAt = -1;
     };
     // One client object and how many of its requests are under way, per host.
     struct Client
@@ -87,10 +93,12 @@ private:
     // When `reply` answers with a redirect: follows it, or says why not.
     enum class Redirect { None, Followed, Refused };
     Redirect followRedirect(QNetworkReply* reply, const InFlight& request, QString& refusal);
-    void reportFailure(bool authenticated, const QString& description);
+    // Prints the failure line of the request kind and reports the outcome.
+    void reportFailure(bool authenticated, const QString& description, qint64 sentAt = -1);
     void reportLater(bool authenticated, const QString& description);
 
     std::chrono::milliseconds m_timeout = defaultTimeout;
+    QElapsedTimer m_clock;
     std::vector<Client> m_clients;
     std::deque<Pending> m_waiting;
     QHash<QNetworkReply*, InFlight> m_inFlight;

@@ -1,10 +1,23 @@
 #include "forwarding/callforwarder.h"
 #include "forwarding/samplecall.h"
+#include "window/relaystatus.h"
 #include "window/viewcontroller.h"
 
 namespace {
 const QString idle = QStringLiteral("idle");
 constexpr std::chrono::milliseconds labelResetDelay{3000};
+
+// What the status area says of a test send: why nothing went out, or nothing.
+QString testNote(bool sent, const QString& urlTemplate, const QString& source)
+{
+    if (sent)
+        return {};
+    if (urlTemplate.isEmpty())
+        return QStringLiteral("Test not sent: the %1 URL is empty.").arg(source);
+    return QStringLiteral("Test not sent: the %1 URL has no \"?\" before the values to fill in.")
+        .arg(source);
+}
+
 } // namespace
 
 void ViewController::btnCopyBuiltURL_Click()
@@ -16,7 +29,10 @@ void ViewController::btnTestSuppliedUrl_Click()
 {
     setRadioPair(m_toolkit, urlSourceRadios, true);
     lbTestedSupplied.setText(QStringLiteral("Sent to Supplied URL"));
-    m_parts.forwarder.forward(tbSuppliedUrl.text(), sampleCall, forwardingOptions());
+    const QString urlTemplate = tbSuppliedUrl.text();
+    const bool sent =
+        m_parts.forwarder.forward(urlTemplate, sampleCall, forwardingOptions(urlTemplate));
+    m_parts.status.note(testNote(sent, urlTemplate, QStringLiteral("supplied")), true);
     m_toolkit.startTimer(labelResetDelay, Toolkit::TimerKind::OneShot,
                          [this] { resetTestedLable(); });
 }
@@ -25,7 +41,10 @@ void ViewController::btnTestBuiltUrl_Click()
 {
     setRadioPair(m_toolkit, urlSourceRadios, false);
     lbTested.setText(QStringLiteral("Sent to Built URL"));
-    m_parts.forwarder.forward(lbGeneratedUrl.text(), sampleCall, forwardingOptions());
+    const QString urlTemplate = lbGeneratedUrl.text();
+    const bool sent =
+        m_parts.forwarder.forward(urlTemplate, sampleCall, forwardingOptions(urlTemplate));
+    m_parts.status.note(testNote(sent, urlTemplate, QStringLiteral("built")), true);
     m_toolkit.startTimer(labelResetDelay, Toolkit::TimerKind::OneShot,
                          [this] { resetTestedLable(); });
 }

@@ -2,6 +2,7 @@
 #include "common/console.h"
 #include "intake/recorddispatcher.h"
 #include "intake/udplistener.h"
+#include "window/relaystatus.h"
 #include "window/viewcontroller.h"
 
 using namespace Qt::StringLiterals;
@@ -10,12 +11,13 @@ UdpListener* ViewController::makeSocket()
 {
     auto* socket = new UdpListener(this);
     if (const Outcome bound = socket->bind(listenPort); !bound) {
-        // The window stays silent; an installer reading standard output sees why nothing arrives.
         printLine(u"Cannot listen for caller-ID records on UDP port %1: %2"_s.arg(listenPort)
                       .arg(bound.error()));
+        m_parts.status.notListening(listenPort, bound.error());
         delete socket;
         return nullptr;
     }
+    m_parts.status.listening(socket->localPort());
     return socket;
 }
 
@@ -35,10 +37,11 @@ void ViewController::handleDatagram(const QByteArray& bytes)
     m_parts.dispatcher.handleDatagram(bytes);
 }
 
-DispatchRules ViewController::dispatchRules() const
+DispatchRules ViewController::dispatchRules()
 {
-    return {rbPastedUrl.isOn() ? tbSuppliedUrl.text() : lbGeneratedUrl.text(), rbBasicUnit.isOn(),
-            !tbStatus.text().isEmpty(), forwardingOptions()};
+    const QString urlTemplate = rbPastedUrl.isOn() ? tbSuppliedUrl.text() : lbGeneratedUrl.text();
+    return {urlTemplate, rbBasicUnit.isOn(), !tbStatus.text().isEmpty(),
+            forwardingOptions(urlTemplate)};
 }
 
 bool ViewController::isDuplicate(const QString& text) const

@@ -69,7 +69,7 @@ bool SettingsBinding::load()
     return true;
 }
 
-void SettingsBinding::save()
+void SettingsBinding::save(const QString& passwordInStore)
 {
     for (const SettingKey& setting : settingKeys) {
         const QString key = setting.key.toString();
@@ -81,7 +81,7 @@ void SettingsBinding::save()
             m_store.setBoolean(key, m_toolkit.isOn(setting.control));
             break;
         case SettingType::Secret:
-            if (m_credentials)
+            if (m_credentials && m_toolkit.text(setting.control) != passwordInStore)
                 savePassword(*m_credentials, m_store, key, m_toolkit.text(setting.control));
             break;
         }

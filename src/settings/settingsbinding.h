@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class CredentialStore;
 class SettingsStore;
 class Toolkit;
@@ -17,8 +19,9 @@ public:
     // Loads a saved configuration into the controls; false, changing nothing, when none was
     // ever saved.
     bool load();
-    // Saves the controls; a write that fails is reported in one line.
-    void save();
+    // Saves the controls; a write that fails is reported in one line. The credential store is
+    // left alone when it already holds the password in the control.
+    void save(const QString& passwordInStore = {});
 
 private:
     Toolkit& m_toolkit;

@@ -14,6 +14,7 @@ class CallForwarder;
 class CallLog;
 class DuplicateTable;
 class RecordDispatcher;
+class RelayStatus;
 class UdpListener;
 struct DispatchRules;
 struct ForwardingOptions;
@@ -35,6 +36,8 @@ public:
         RecordDispatcher& dispatcher;
         // The dispatcher's table of recently handled texts.
         DuplicateTable& duplicates;
+        // What the window's status area shows.
+        RelayStatus& status;
     };
 
     ViewController(Toolkit& toolkit, Parts parts, QObject* parent = nullptr);
@@ -107,15 +110,16 @@ public:
     bool isDuplicate(const QString& text) const;
     void remember(const QString& text);
     // What the dispatch of a record reads from the controls at that moment.
-    DispatchRules dispatchRules() const;
+    DispatchRules dispatchRules();
 
     // Call forwarding (src/forwarding).
     void forwardCall(const QString& urlTemplate, const QString& line, const QString& time,
                      const QString& phone, const QString& name, const QString& io,
                      const QString& se, const QString& status, const QString& duration,
                      const QString& ringNumber, const QString& ringType, const QString& unitNumber);
-    // How calls are forwarded, as the controls say at this moment.
-    ForwardingOptions forwardingOptions() const;
+    // How calls are forwarded through `urlTemplate`, as the controls say at this moment; the
+    // status area warns when the credentials would cross the network unencrypted.
+    ForwardingOptions forwardingOptions(const QString& urlTemplate);
 
     // Call log view (src/calllog).
     void appendToLog(const QString& text);
@@ -156,6 +160,10 @@ public:
     void viewDidDisappear();
 
 private:
+    // The password as the credential store held it at start; saving leaves the store alone
+    // while the field still holds it.
+    QString m_passwordInStore;
+
     static QString pattern(Control parameterField)
     {
         return parameterNamePattern(*forwardingFieldOf(parameterField));

@@ -2,6 +2,8 @@
 // set, and the settings saved however the application ends.
 #include "app/applicationshell.h"
 #include "common/console.h"
+#include "httprecorder.h"
+#include "intake/udplistener.h"
 #include "settings/credentialstore.h"
 #include "settingsfile.h"
 #include "widgetstestmain.h"
@@ -12,11 +14,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <csignal>
 
@@ -66,6 +71,12 @@ private Q_SLOTS:
     void endsAndSaves_data();
     void endsAndSaves();
     void valuesOfAnyLengthSurvive();
+    void statusAreaShowsWhatHappens();
+    void statusAreaShowsAPortTakenElsewhere();
+    void testSendsThatCannotSendSaySo();
+    void credentialsOverPlainHttpAreWarnedOf();
+    void longUrlNeverWidensTheWindow();
+    void firstStartHidesTheCustomerNumber();
 };
 
 void TestApplication::init()
@@ -154,6 +165,135 @@ void TestApplication::valuesOfAnyLengthSurvive()
     QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
     QCOMPARE(runEventLoop(), 0);
     QCOMPARE(storedText(u"supplied_url"_s), longUrl);
+}
+
+void TestApplication::statusAreaShowsWhatHappens()
+{
+    ConsoleCapture console;
+    // A service that is not there: nothing listens on this port.
+    quint16 deadPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        deadPort = probe.serverPort();
+    }
+    writeSettingsFile("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
+                      "supplied_url=\"http://127.0.0.1:" +
+                      QByteArray::number(deadPort) + "/in?l=%Line\"\n");
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    const quint16 port = shell.controller()._socket->localPort();
+    QVERIFY2(shell.window().statusText().contains(
+                 u"Listening for caller-ID records on UDP port %1."_s.arg(port)),
+             qPrintable(shell.window().statusText()));
+
+    QUdpSocket unit;
+    unit.writeDatagram("^^<U>000042$01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE\r\n",
+                       QHostAddress::LocalHost, port);
+    QTRY_VERIFY2(shell.window().statusText().contains(u"failed: Connection refused"_s),
+                 qPrintable(shell.window().statusText()));
+    const QString status = shell.window().statusText();
+    QVERIFY(status.contains(u": 01 I S 0000 G A1 01/01 12:00 PM 555-0100 JANE DOE"_s));
+    QVERIFY(status.contains(u"Since start: 1 received, 0 forwarded, 1 failed."_s));
+    // The failure in the warning colour; standard output keeps its line.
+    const QString html =
+        qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))->text();
+    QVERIFY(html.contains(u"color:"_s) && html.contains(u"Connection refused"_s));
+    QVERIFY(console.lines().contains(u"Error posting to Cloud."_s));
+}
+
+void TestApplication::statusAreaShowsAPortTakenElsewhere()
+{
+    ConsoleCapture console;
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
+    ApplicationShell shell;
+    shell.controller().listenPort = other.localPort();
+    shell.start();
+    QVERIFY2(shell.window().statusText().contains(
+                 u"Not listening on UDP port %1:"_s.arg(other.localPort())),
+             qPrintable(shell.window().statusText()));
+}
+
+void TestApplication::testSendsThatCannotSendSaySo()
+{
+    ConsoleCapture console;
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    widget<QLineEdit>(shell, Control::tbSuppliedUrl)->setText(u"http://pos.example/in"_s);
+    widget<QPushButton>(shell, Control::btnTestSuppliedURL)->click();
+    // The label says what the user asked for; the status area what happened.
+    QCOMPARE(widget<QLabel>(shell, Control::lbTestedSupplied)->text(), u"Sent to Supplied URL"_s);
+    QVERIFY2(
+        shell.window().statusText().contains(u"Test not sent: the supplied URL has no \"?\""_s),
+        qPrintable(shell.window().statusText()));
+
+    // A URL the client cannot use reaches the status area as the delivery's failure.
+    widget<QLineEdit>(shell, Control::tbSuppliedUrl)->setText(u"127.0.0.1:8080/in?l=%Line"_s);
+    widget<QPushButton>(shell, Control::btnTestSuppliedURL)->click();
+    QVERIFY(!shell.window().statusText().contains(u"Test not sent"_s));
+    QTRY_VERIFY2(shell.window().statusText().contains(u"Last delivery"_s) &&
+                     shell.window().statusText().contains(u"failed"_s),
+                 qPrintable(shell.window().statusText()));
+}
+
+void TestApplication::credentialsOverPlainHttpAreWarnedOf()
+{
+    ConsoleCapture console;
+    HttpRecorder service;
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    widget<QCheckBox>(shell, Control::ckbUseAuth)->setChecked(true);
+    widget<QLineEdit>(shell, Control::tbSuppliedUrl)->setText(service.baseUrl() + u"/in?l=%Line"_s);
+    widget<QPushButton>(shell, Control::btnTestSuppliedURL)->click();
+    QVERIFY2(shell.window().statusText().contains(
+                 u"The user name and password go to 127.0.0.1 unencrypted"_s),
+             qPrintable(shell.window().statusText()));
+    // The request still goes as it always did.
+    QTRY_COMPARE(service.requests().size(), 1);
+    QVERIFY(service.requests().first().hasHeader("Authorization"));
+
+    widget<QCheckBox>(shell, Control::ckbUseAuth)->setChecked(false);
+    widget<QPushButton>(shell, Control::btnTestSuppliedURL)->click();
+    QVERIFY(!shell.window().statusText().contains(u"unencrypted"_s));
+}
+
+void TestApplication::longUrlNeverWidensTheWindow()
+{
+    ConsoleCapture console;
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    // It opens on a screen of 1024 x 768.
+    QVERIFY(shell.window().width() <= 1024 && shell.window().height() <= 768);
+    widget<QRadioButton>(shell, Control::rbCustomUrl)->click();
+    widget<QLineEdit>(shell, Control::tbServer)
+        ->setText(u"http://pos.example/"_s + QString(600, u's'));
+    for (const ForwardingField& field : forwardingFields)
+        widget<QLineEdit>(shell, field.parameterField)->setText(u"parameter_name"_s);
+    widget<QPushButton>(shell, Control::btnGenerateUrl)->click();
+    auto* generated = widget<QLabel>(shell, Control::lbGeneratedUrl);
+    QVERIFY(generated->text().size() > 600);
+    const QSize minimum = shell.window().minimumSizeHint();
+    QVERIFY2(minimum.width() <= 1024 && minimum.height() <= 768,
+             qPrintable(u"%1 x %2"_s.arg(minimum.width()).arg(minimum.height())));
+    // The whole URL stays at hand: in the tip, and selectable.
+    QCOMPARE(generated->toolTip(), generated->text());
+    QVERIFY(generated->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+void TestApplication::firstStartHidesTheCustomerNumber()
+{
+    ConsoleCapture console;
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    QCOMPARE(widget<QComboBox>(shell, Control::cbApp)->currentText(), u"App not listed"_s);
+    for (const Control control : customerNumberControls)
+        QVERIFY2(widget<QWidget>(shell, control)->isHidden(), qPrintable(controlName(control)));
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestApplication)

@@ -9,6 +9,7 @@
 namespace Ui {
 class MainWindow;
 }
+class RelayStatus;
 class ViewController;
 
 // The one window of the application, from its Designer layout. Its toolkit gives the
@@ -26,9 +27,14 @@ public:
 
     // Sends the window's actions and events to `controller`.
     void attach(ViewController& controller);
+    // Shows `status` in the status area below the log, as it changes.
+    void showStatus(const RelayStatus& status);
+    // The status area's text as shown.
+    QString statusText() const;
 
 private:
     void connectActions();
+    void renderStatus(const RelayStatus& status);
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     std::unique_ptr<WidgetsToolkit> m_toolkit;

@@ -94,9 +94,13 @@ void WidgetsToolkit::setText(Control control, const QString& text)
     QWidget* target = widget(control);
     if (auto* field = qobject_cast<QLineEdit*>(target))
         field->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(target))
+    else if (auto* label = qobject_cast<QLabel*>(target)) {
         label->setText(text);
-    else if (auto* combo = qobject_cast<QComboBox*>(target))
+        // A label that never widens the window may show only part of its text: the tip shows
+        // the whole.
+        if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+            label->setToolTip(text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(target))
         combo->setCurrentText(text);
 }
 

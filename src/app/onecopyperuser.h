@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+// One copy of the window per user: a second one would fail to listen and, on closing, write
+// its empty controls over the first one's settings. The lock stands next to the user's
+// settings file and goes with the process, however it ends.
+class OneCopyPerUser
+{
+public:
+    OneCopyPerUser();
+
+    // Whether this is the only copy (the lock is ours).
+    bool isOnlyCopy() const { return m_locked; }
+    QString lockFileName() const { return m_fileName; }
+
+private:
+    QString m_fileName;
+    QLockFile m_lock;
+    bool m_locked = false;
+};

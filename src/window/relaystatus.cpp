@@ -1,0 +1,95 @@
+#include "window/relaystatus.h"
+
+using namespace Qt::StringLiterals;
+
+QString RelayStatus::clock(const QDateTime& at)
+{
+    return at.toString(u"HH:mm:ss"_s);
+}
+
+void RelayStatus::listening(quint16 port)
+{
+    m_listener = Line{u"Listening for caller-ID records on UDP port %1."_s.arg(port), false};
+    Q_EMIT changed();
+}
+
+void RelayStatus::notListening(quint16 port, const QString& reason)
+{
+    m_listener =
+        Line{u"Not listening on UDP port %1: %2 Another copy of cidrelay, or another "
+             u"program, may be using the port; no record arrives until it is free."_s.arg(port)
+                 .arg(reason.endsWith(u'.') ? reason : reason + u'.'),
+             true};
+    Q_EMIT changed();
+}
+
+void RelayStatus::recordReceived(const QString& recordText)
+{
+    ++m_received;
+    m_lastRecord = Line{u"Last record at %1: %2"_s.arg(clock(QDateTime::currentDateTime()),
+                                                       recordText.simplified()),
+                        false};
+    Q_EMIT changed();
+}
+
+void RelayStatus::delivered(const Delivery& delivery)
+{
+    const QString at = clock(QDateTime::currentDateTime());
+    if (delivery.answered) {
+        ++m_forwarded;
+        // An error status is an answer, but hardly the one wanted.
+        m_lastDelivery = Line{u"Last delivery at %1: status %2 in %3 ms."_s.arg(at)
+                                  .arg(delivery.httpStatus)
+                                  .arg(delivery.took.count()),
+                              delivery.httpStatus >= 400};
+    } else {
+        ++m_failed;
+        m_lastDelivery = Line{u"Last delivery at %1 failed: %2"_s.arg(at, delivery.failure), true};
+    }
+    Q_EMIT changed();
+}
+
+void RelayStatus::callLogFailed(const QString& reason)
+{
+    m_callLog = Line{
+        u"Call log failure at %1: %2"_s.arg(clock(QDateTime::currentDateTime()), reason), true};
+    Q_EMIT changed();
+}
+
+void RelayStatus::note(const QString& text, bool warning)
+{
+    if (text.isEmpty())
+        m_note.reset();
+    else
+        m_note = Line{text, warning};
+    Q_EMIT changed();
+}
+
+void RelayStatus::credentialsInTheClear(const QString& host)
+{
+    std::optional<Line> line;
+    if (!host.isNull())
+        line = Line{u"The user name and password go to %1 unencrypted (http:); use an https: URL "
+                    u"if the service offers one."_s.arg(host),
+                    true};
+    if (line == m_credentials)
+        return;
+    m_credentials = line;
+    Q_EMIT changed();
+}
+
+QList<RelayStatus::Line> RelayStatus::lines() const
+{
+    QList<Line> result;
+    for (const std::optional<Line>& line : {m_listener, m_lastRecord, m_lastDelivery, m_callLog})
+        if (line)
+            result.append(*line);
+    result.append({u"Since start: %1 received, %2 forwarded, %3 failed."_s.arg(m_received)
+                       .arg(m_forwarded)
+                       .arg(m_failed),
+                   false});
+    for (const std::optional<Line>& line : {m_credentials, m_note})
+        if (line)
+            result.append(*line);
+    return result;
+}

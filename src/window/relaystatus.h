@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// What the status area of the window shows, as it happens: whether the relay listens, the last
+// record, the last delivery, the last call-log failure, counts since start and the last note
+// of the test sends. Standard output keeps its lines as well; this is what a shop owner sees.
+class RelayStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Delivery
+    {
+        // The service answered (whatever its status); otherwise `failure` says why not.
+        bool answered = false;
+        int httpStatus = 0;
+        std::chrono::milliseconds took{0};
+        QString failure;
+    };
+
+    // One line of the status area; a warning is shown in the warning colour.
+    struct Line
+    {
+        QString text;
+        bool warning = false;
+
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+
+    void listening(quint16 port);
+    void notListening(quint16 port, const QString& reason);
+    void recordReceived(const QString& recordText);
+    void delivered(const Delivery& delivery);
+    void callLogFailed(const QString& reason);
+    // A note about the last test send; an empty text takes it back.
+    void note(const QString& text, bool warning);
+    // Whether the user name and password go out unencrypted (plain http:) to this host.
+    void credentialsInTheClear(const QString& host);
+
+    int receivedCount() const { return m_received; }
+    int forwardedCount() const { return m_forwarded; }
+    int failedCount() const { return m_failed; }
+
+    // The status area, line by line.
+    QList<Line> lines() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    static QString clock(const QDateTime& at);
+
+    std::optional<Line> m_listener;
+    std::optional<Line> m_lastRecord;
+    std::optional<Line> m_lastDelivery;
+    std::optional<Line> m_callLog;
+    std::optional<Line> m_note;
+    std::optional<Line> m_credentials;
+    int m_received = 0;
+    int m_forwarded = 0;
+    int m_failed = 0;
+};

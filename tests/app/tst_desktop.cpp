@@ -1,0 +1,212 @@
+// The window application as a desktop installs and starts it, as real processes on the
+// offscreen platform: one copy per user, a close that never hangs, help and version without a
+// display, and the installed files.
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString cidrelay = QStringLiteral(CIDRELAY_PATH);
+
+// The window application in a home of its own.
+class Window
+{
+public:
+    Window(const QString& home, const QString& bus)
+    {
+        QProcessEnvironment environment;
+        environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        environment.insert(u"HOME"_s, home);
+        environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        });
+    }
+    ~Window()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    void start(const QStringList& arguments = {}) { m_process.start(cidrelay, arguments); }
+    void terminate() { ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM); }
+    QProcess& process() { return m_process; }
+    QString output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void secondCopyLeavesTheFirstAndTheSettingsAlone();
+    void closeDoesNotWaitForAStoreThatHangs();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void installedFilesValidate();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    QString m_settings;
+    const QString noBus = u"unix:path=/nonexistent/bus"_s;
+};
+
+void TestDesktop::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_settings = m_home->filePath(u".config/cidrelay/cidrelay.conf"_s);
+}
+
+void TestDesktop::secondCopyLeavesTheFirstAndTheSettingsAlone()
+{
+    QDir().mkpath(QFileInfo(m_settings).path());
+    QFile settings(m_settings);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(
+        "[General]\nusing_supplied_url=true\nsupplied_url=\"http://pos.example/?l=%Line\"\n"
+        "server=\"kept as it is\"\n");
+    settings.close();
+    const QByteArray before = fileContent(m_settings);
+
+    Window first(m_home->path(), noBus);
+    first.start();
+    QVERIFY(first.process().waitForStarted());
+    // The first copy holds the lock once it has made its call log.
+    QTRY_VERIFY(QFile::exists(m_home->filePath(u"Documents/database.sqlite"_s)));
+
+    Window second(m_home->path(), noBus);
+    second.start();
+    QTRY_VERIFY2(second.output().contains(u"cidrelay is already running for this user"_s),
+                 qPrintable(second.output()));
+    // Its message waits in a window; ending it ends the copy, with a status that says so.
+    second.terminate();
+    QVERIFY(second.process().waitForFinished(10000));
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process().exitCode(), 1);
+    QCOMPARE(fileContent(m_settings), before);
+    QCOMPARE(first.process().state(), QProcess::Running);
+
+    first.terminate();
+    QVERIFY(first.process().waitForFinished(10000));
+    QCOMPARE(first.process().exitCode(), 0);
+}
+
+void TestDesktop::closeDoesNotWaitForAStoreThatHangs()
+{
+    // A session bus that takes every connection and never answers, as on a desktop whose
+    // credential store hangs.
+    QLocalServer silentBus;
+    const QString busPath = m_home->filePath(u"silent-bus"_s);
+    QVERIFY(silentBus.listen(busPath));
+    Window window(m_home->path(), u"unix:path="_s + busPath);
+    window.start();
+    QTRY_VERIFY(QFile::exists(m_home->filePath(u"Documents/database.sqlite"_s)));
+    QElapsedTimer closing;
+    closing.start();
+    window.terminate();
+    // With no password to save, the store is not asked at all.
+    QVERIFY(window.process().waitForFinished(10000));
+    QVERIFY2(closing.elapsed() < 5000, qPrintable(u"closing took %1 ms"_s.arg(closing.elapsed())));
+    QCOMPARE(window.process().exitCode(), 0);
+    QVERIFY(QFile::exists(m_settings));
+    QVERIFY(!window.output().contains(u"Credential store"_s));
+}
+
+void TestDesktop::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("--help") << u"--help"_s << u"Usage: cidrelay [options]"_s;
+    QTest::newRow("--version") << u"--version"_s
+                               << u"cidrelay %1\n"_s.arg(QStringLiteral(CIDRELAY_VERSION));
+}
+
+void TestDesktop::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+    QProcess process;
+    QProcessEnvironment environment;
+    environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+    environment.insert(u"HOME"_s, m_home->path());
+    process.setProcessEnvironment(environment); // no DISPLAY, no platform plugin chosen
+    process.start(cidrelay, {option});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(output.contains(expected), qPrintable(output));
+    // Nothing was made: no settings, no call log.
+    QVERIFY(QDir(m_home->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestDesktop::installedFilesValidate()
+{
+    QTemporaryDir prefix;
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(CMAKE_COMMAND),
+                  {u"--install"_s, QStringLiteral(BUILD_DIR), u"--prefix"_s, prefix.path()});
+    QVERIFY(install.waitForFinished(60000));
+    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+
+    const QString id = u"org.cidrelay.cidrelay"_s;
+    for (const QString& file :
+         {u"bin/cidrelay"_s, u"bin/cidrelayd"_s, u"bin/cidrelay-sim"_s,
+          u"share/applications/%1.desktop"_s.arg(id),
+          u"share/icons/hicolor/scalable/apps/%1.svg"_s.arg(id),
+          u"share/metainfo/%1.metainfo.xml"_s.arg(id), u"lib/systemd/system/cidrelayd.service"_s,
+          u"lib/systemd/user/cidrelayd.service"_s})
+        QVERIFY2(QFile::exists(prefix.filePath(file)), qPrintable(file));
+
+    const auto validate = [](const QString& program, const QStringList& arguments) {
+        QProcess validator;
+        validator.setProcessChannelMode(QProcess::MergedChannels);
+        validator.start(program, arguments);
+        if (!validator.waitForFinished(60000))
+            return u"%1 did not run"_s.arg(program);
+        const QString output = QString::fromUtf8(validator.readAll());
+        return validator.exitStatus() == QProcess::NormalExit && validator.exitCode() == 0
+                   ? QString()
+                   : output;
+    };
+    const QString desktop = validate(u"desktop-file-validate"_s,
+                                     {prefix.filePath(u"share/applications/%1.desktop"_s.arg(id))});
+    QVERIFY2(desktop.isEmpty(), qPrintable(desktop));
+    const QString metainfo =
+        validate(u"appstreamcli"_s, {u"validate"_s, u"--no-net"_s,
+                                     prefix.filePath(u"share/metainfo/%1.metainfo.xml"_s.arg(id))});
+    QVERIFY2(metainfo.isEmpty(), qPrintable(metainfo));
+}
+
+CIDRELAY_TEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
