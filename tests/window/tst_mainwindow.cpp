@@ -1,8 +1,10 @@
 #include "widgetstestmain.h"
+#include "window/forwardingfields.h"
 #include "window/viewcontroller.h"
 #include "window/widgets/mainwindow.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -20,6 +22,8 @@ private Q_SLOTS:
     void layoutDefaults();
     void toolkitOperationsReachTheWidgets();
     void logViewAppendsAndClears();
+    void logViewKeepsTheNewestLinesInFixedWidth();
+    void labelsNameTheirFields();
 };
 
 void TestMainWindow::everyControlIsBoundByName()
@@ -102,6 +106,46 @@ void TestMainWindow::logViewAppendsAndClears()
     QVERIFY(log->toPlainText().indexOf(u"first") < log->toPlainText().indexOf(u"second"));
     toolkit.clearLogView();
     QCOMPARE(log->toPlainText(), QString());
+}
+
+void TestMainWindow::logViewKeepsTheNewestLinesInFixedWidth()
+{
+    MainWindow window;
+    Toolkit& toolkit = window.toolkit();
+    for (int line = 1; line <= 5010; ++line)
+        toolkit.appendToLogView(u"line %1\r\n"_s.arg(line));
+    auto* log = qobject_cast<QPlainTextEdit*>(window.toolkit().widget(Control::stv_log));
+    // 5,000 lines and the empty one after the last line break.
+    QCOMPARE(log->document()->blockCount(), 5000);
+    QVERIFY(log->toPlainText().startsWith(u"line 12\n"_s));
+    QVERIFY(log->toPlainText().endsWith(u"line 5010\n"_s));
+    QVERIFY(QFontInfo(log->font()).fixedPitch());
+}
+
+void TestMainWindow::labelsNameTheirFields()
+{
+    MainWindow window;
+    const QList<std::pair<QString, Control>> labels = {{u"lbApp"_s, Control::cbApp},
+                                                       {u"lbApplyCustNum"_s, Control::tbCustNumber},
+                                                       {u"lbSuppliedUrl"_s, Control::tbSuppliedUrl},
+                                                       {u"lbServer"_s, Control::tbServer},
+                                                       {u"lbUser"_s, Control::tbUserName},
+                                                       {u"lbPassword"_s, Control::tbPassword}};
+    for (const auto& [name, field] : labels) {
+        auto* label = window.findChild<QLabel*>(name);
+        QVERIFY2(label, qPrintable(name));
+        QCOMPARE(label->buddy(), window.toolkit().widget(field));
+        // A mnemonic reaches the field from the keyboard.
+        QVERIFY2(label->text().contains(u'&'), qPrintable(name));
+    }
+    for (const ForwardingField& row : forwardingFields) {
+        auto* caption = qobject_cast<QLabel*>(window.toolkit().widget(row.caption));
+        QCOMPARE(caption->buddy(), window.toolkit().widget(row.parameterField));
+    }
+    for (const Control unlabelled :
+         {Control::stv_log, Control::lbGeneratedUrl, Control::lbTested, Control::lbTestedSupplied})
+        QVERIFY2(!window.toolkit().widget(unlabelled)->accessibleName().isEmpty(),
+                 qPrintable(controlName(unlabelled)));
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestMainWindow)
