@@ -69,7 +69,7 @@ bool SettingsBinding::load()
     return true;
 }
 
-void SettingsBinding::save(const QString& passwordInStore)
+void SettingsBinding::save(const std::optional<QString>& passwordInStore)
 {
     for (const SettingKey& setting : settingKeys) {
         const QString key = setting.key.toString();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class CredentialStore;
 class SettingsStore;
 class Toolkit;
@@ -19,9 +21,9 @@ public:
     // Loads a saved configuration into the controls; false, changing nothing, when none was
     // ever saved.
     bool load();
-    // Saves the controls; a write that fails is reported in one line. The credential store is
-    // left alone when it already holds the password in the control.
-    void save(const QString& passwordInStore = {});
+    // Saves the controls; a write that fails is reported in one line. When what the credential
+    // store holds is known, the store is left alone while it holds the password in the control.
+    void save(const std::optional<QString>& passwordInStore = std::nullopt);
 
 private:
     Toolkit& m_toolkit;

@@ -160,8 +160,8 @@ public:
     void viewDidDisappear();
 
 private:
-    // The password as the credential store held it at start; saving leaves the store alone
-    // while the field still holds it.
+    // The password as the credential store held it at start (none known on a first start);
+    // saving leaves the store alone while the field still holds it.
     QString m_passwordInStore;
 
     static QString pattern(Control parameterField)

@@ -33,6 +33,13 @@ struct Window
     }
     bool checked(Control radio) const { return get<QRadioButton>(radio)->isChecked(); }
     int page() const { return get<QTabWidget>(Control::tabView)->currentIndex(); }
+    // Clicks a radio on its indicator, where a user clicks; a stretched radio's middle may lie
+    // beyond its label.
+    void click(Control radio) const
+    {
+        auto* button = get<QRadioButton>(radio);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    }
     int generatedUrlRed() const
     {
         return window.toolkit()
@@ -67,14 +74,14 @@ private Q_SLOTS:
 void TestStateRulesBinding::radioClicksSelectSourceAndPage()
 {
     Window w;
-    QTest::mouseClick(w.get<QRadioButton>(Control::rbCustomUrl), Qt::LeftButton);
+    w.click(Control::rbCustomUrl);
     QVERIFY(w.checked(Control::rbCustomUrl));
     QVERIFY(!w.checked(Control::rbPastedUrl));
     QCOMPARE(w.page(), 1);
     QVERIFY(w.window.toolkit().widget(Control::btnGenerateUrl)->isEnabled());
     QVERIFY(w.window.toolkit().widget(Control::tbServer)->isEnabled());
 
-    QTest::mouseClick(w.get<QRadioButton>(Control::rbPastedUrl), Qt::LeftButton);
+    w.click(Control::rbPastedUrl);
     QVERIFY(w.checked(Control::rbPastedUrl));
     QVERIFY(!w.checked(Control::rbCustomUrl));
     QCOMPARE(w.page(), 0);
@@ -86,7 +93,7 @@ void TestStateRulesBinding::clickOnTheRadioThatIsOnKeepsItOn()
 {
     Window w;
     w.controller.rbPastedUrl_click();
-    QTest::mouseClick(w.get<QRadioButton>(Control::rbPastedUrl), Qt::LeftButton);
+    w.click(Control::rbPastedUrl);
     QVERIFY(w.checked(Control::rbPastedUrl));
     QVERIFY(!w.checked(Control::rbCustomUrl));
 }
@@ -108,11 +115,11 @@ void TestStateRulesBinding::pageChangeSelectsSource()
 void TestStateRulesBinding::unitRadiosStayExclusive()
 {
     Window w;
-    QTest::mouseClick(w.get<QRadioButton>(Control::rbBasicUnit), Qt::LeftButton);
+    w.click(Control::rbBasicUnit);
     QVERIFY(w.checked(Control::rbBasicUnit));
     QVERIFY(!w.checked(Control::rbDeluxeUnit));
     QVERIFY(!w.window.toolkit().widget(Control::tbIO)->isEnabled());
-    QTest::mouseClick(w.get<QRadioButton>(Control::rbDeluxeUnit), Qt::LeftButton);
+    w.click(Control::rbDeluxeUnit);
     QVERIFY(w.checked(Control::rbDeluxeUnit));
     QVERIFY(!w.checked(Control::rbBasicUnit));
     QVERIFY(w.window.toolkit().widget(Control::tbIO)->isEnabled());
