@@ -7,9 +7,9 @@
 //   relaybench [--count N] [--rate RECORDS_PER_SECOND] [--sigterm-after MILLISECONDS]
 //              [--hung-service]
 #include "app/quitonsignals.h"
+#include "benchsink.h"
 #include "calllog/dbmanager.h"
 #include "common/console.h"
-#include "httprecorder.h"
 #include "relayharness.h"
 #include "testenvironment.h"
 #include "timings.h"
@@ -50,34 +50,10 @@ int main(int argc, char** argv)
     const double rate = parser.value(u"rate"_s).toDouble();
     const int sigtermAfter = parser.value(u"sigterm-after"_s).toInt();
 
-    // The sink answers each request in one write, on a thread of its own, so arrival times do
-    // not wait for the relay.
-    QThread sinkThread;
-    QObject sinkContext;
-    sinkContext.moveToThread(&sinkThread);
-    sinkThread.start();
-    HttpRecorder* sink = nullptr;
-    QMetaObject::invokeMethod(
-        &sinkContext, [&] { sink = new HttpRecorder; }, Qt::BlockingQueuedConnection);
-    const quint16 sinkPort = sink->port();
+    BenchSink sink(count);
     if (parser.isSet(u"hung-service"_s))
-        QMetaObject::invokeMethod(
-            sink, [sink] { sink->setSilent(true); }, Qt::BlockingQueuedConnection);
-
+        sink.hang();
     std::vector<Clock::time_point> sentAt(static_cast<size_t>(count));
-    std::vector<Clock::time_point> arrivedAt(static_cast<size_t>(count));
-    std::atomic<int> requests = 0;
-    QObject::connect(
-        sink, &HttpRecorder::requestReceived, sink,
-        [&](const HttpRecorder::Request& request) {
-            const auto now = Clock::now();
-            const qsizetype at = request.target.indexOf("BENCH");
-            const int index = at < 0 ? -1 : request.target.mid(at + 5).toInt();
-            if (index >= 0 && index < count)
-                arrivedAt[static_cast<size_t>(index)] = now;
-            ++requests;
-        },
-        Qt::DirectConnection);
 
     // Captures "Inserted to log." and the sink's bodies, which would bury the report.
     RelayHarness relay;
@@ -88,7 +64,7 @@ int main(int argc, char** argv)
     window.setOn(Control::rbPastedUrl, true);
     window.setOn(Control::rbDeluxeUnit, true);
     window.setText(Control::tbSuppliedUrl,
-                   u"http://127.0.0.1:%1/in?line=%Line&phone=%Phone&name=%Name"_s.arg(sinkPort));
+                   sink.baseUrl() + u"/in?line=%Line&phone=%Phone&name=%Name"_s);
     const quint16 relayPort = relay.port();
     QuitOnSignals quitOnSignals;
 
@@ -115,11 +91,11 @@ int main(int argc, char** argv)
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (requests != lastSeen) {
-            lastSeen = requests;
+        if (sink.requests() != lastSeen) {
+            lastSeen = sink.requests();
             idle.restart();
         }
-        if ((sender->isFinished() && requests >= count) || idle.elapsed() > 10000)
+        if ((sender->isFinished() && sink.requests() >= count) || idle.elapsed() > 10000)
             app.quit();
     });
     poll.start();
@@ -137,7 +113,7 @@ int main(int argc, char** argv)
     std::vector<double> latencies;
     Clock::time_point lastArrival;
     for (int i = 0; i < count; ++i) {
-        const Clock::time_point arrived = arrivedAt[static_cast<size_t>(i)];
+        const Clock::time_point arrived = sink.arrivedAt(i);
         if (arrived == Clock::time_point())
             continue;
         latencies.push_back(milliseconds(arrived - sentAt[static_cast<size_t>(i)]));
@@ -151,7 +127,7 @@ int main(int argc, char** argv)
     std::printf("records handled:   %d\n", handled);
     std::printf("datagrams lost:    %d\n", count - handled);
     std::printf("rows stored:       %lld\n", static_cast<long long>(rows));
-    std::printf("requests received: %d\n", requests.load());
+    std::printf("requests received: %d\n", sink.requests());
     std::printf("latency send->request (ms): median %.2f, p99 %.2f, max %.2f\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.99),
                 latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
@@ -162,16 +138,12 @@ int main(int argc, char** argv)
         std::printf("end after SIGTERM: %.0f ms\n", milliseconds(ended - endAsked));
         std::printf("given up unsent:   %lld (requests received + given up unsent = %lld)\n",
                     static_cast<long long>(notSent),
-                    static_cast<long long>(requests.load() + notSent));
+                    static_cast<long long>(sink.requests() + notSent));
         std::printf("given up unanswered: %lld\n", static_cast<long long>(unanswered));
     }
     std::printf("peak memory:       %ld KiB\n", usage.ru_maxrss);
 
-    QMetaObject::invokeMethod(
-        sink, [sink] { delete sink; }, Qt::BlockingQueuedConnection);
-    sinkThread.quit();
-    sinkThread.wait();
     if (sigtermAfter >= 0)
-        return rows == handled && requests + notSent == handled ? 0 : 1;
-    return handled == count && requests >= count ? 0 : 1;
+        return rows == handled && sink.requests() + notSent == handled ? 0 : 1;
+    return handled == count && sink.requests() >= count ? 0 : 1;
 }

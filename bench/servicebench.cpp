@@ -5,7 +5,7 @@
 // SIGTERM to exit.
 //
 //   servicebench [--count N] [--rate RECORDS_PER_SECOND] [--idle SECONDS]
-#include "httprecorder.h"
+#include "benchsink.h"
 #include "testenvironment.h"
 #include "timings.h"
 
@@ -68,25 +68,7 @@ int main(int argc, char** argv)
     const double rate = parser.value(u"rate"_s).toDouble();
     const int idleSeconds = parser.value(u"idle"_s).toInt();
 
-    QThread sinkThread;
-    QObject sinkContext;
-    sinkContext.moveToThread(&sinkThread);
-    sinkThread.start();
-    HttpRecorder* sink = nullptr;
-    QMetaObject::invokeMethod(
-        &sinkContext, [&] { sink = new HttpRecorder; }, Qt::BlockingQueuedConnection);
-    std::vector<Clock::time_point> arrivedAt(static_cast<size_t>(2 * count));
-    std::atomic<int> requests = 0;
-    QObject::connect(
-        sink, &HttpRecorder::requestReceived, sink,
-        [&](const HttpRecorder::Request& request) {
-            const qsizetype at = request.target.indexOf("BENCH");
-            const int index = at < 0 ? -1 : request.target.mid(at + 5).toInt();
-            if (index >= 0 && index < 2 * count)
-                arrivedAt[static_cast<size_t>(index)] = Clock::now();
-            ++requests;
-        },
-        Qt::DirectConnection);
+    BenchSink sink(2 * count);
 
     QTemporaryDir home;
     const QString settings = home.filePath(u"service.conf"_s);
@@ -94,7 +76,7 @@ int main(int argc, char** argv)
     if (!file.open(QIODevice::WriteOnly))
         return 1;
     file.write("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\nsupplied_url=\"" +
-               sink->baseUrl().toUtf8() + "/in?line=%Line&name=%Name\"\n");
+               sink.baseUrl().toUtf8() + "/in?line=%Line&name=%Name\"\n");
     file.close();
     QUdpSocket probe;
     probe.bind(QHostAddress::LocalHost, 0);
@@ -137,13 +119,13 @@ int main(int argc, char** argv)
             socket.writeDatagram(benchRecord(i), QHostAddress::LocalHost, port);
         }
         const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (requests < first + count && Clock::now() < deadline)
+        while (sink.requests() < first + count && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::vector<double> latencies;
         for (int i = first; i < first + count; ++i) {
-            if (arrivedAt[static_cast<size_t>(i)] != Clock::time_point())
-                latencies.push_back(milliseconds(arrivedAt[static_cast<size_t>(i)] -
-                                                 sentAt[static_cast<size_t>(i)]));
+            if (sink.arrivedAt(i) != Clock::time_point())
+                latencies.push_back(
+                    milliseconds(sink.arrivedAt(i) - sentAt[static_cast<size_t>(i)]));
         }
         return latencies;
     };
@@ -165,16 +147,14 @@ int main(int argc, char** argv)
     std::printf("idle %d s: %.2f s of CPU; peak memory %ld KiB\n", idleSeconds, idleCpu, idlePeak);
     report(qPrintable(u"steady %1/s"_s.arg(rate)), steady, count);
     report("back to back", burst, count);
+    Clock::time_point lastArrival;
+    for (int i = count; i < 2 * count; ++i)
+        lastArrival = std::max(lastArrival, sink.arrivedAt(i));
     if (!burst.empty())
         std::printf("burst: last request %.0f ms after the first datagram\n",
-                    milliseconds(*std::max_element(arrivedAt.begin() + count, arrivedAt.end()) -
-                                 sentAt[static_cast<size_t>(count)]));
+                    milliseconds(lastArrival - sentAt[static_cast<size_t>(count)]));
     std::printf("SIGTERM to exit: %.0f ms (exit status %d)\n", milliseconds(exited - terminated),
                 service.exitCode());
 
-    QMetaObject::invokeMethod(
-        sink, [sink] { delete sink; }, Qt::BlockingQueuedConnection);
-    sinkThread.quit();
-    sinkThread.wait();
     return 0;
 }

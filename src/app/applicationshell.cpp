@@ -7,7 +7,7 @@ ApplicationShell::ApplicationShell()
     QApplication::setQuitOnLastWindowClosed(
         m_delegate.applicationShouldTerminateAfterLastWindowClosed());
     m_window.attach(controller());
-    m_window.showStatus(m_relay.status());
+    m_window.showStatus(m_relay.relayStatus());
 }
 
 void ApplicationShell::start()

@@ -29,7 +29,7 @@ public:
     CallForwarder& forwarder() { return m_forwarder; }
     RecordDispatcher& dispatcher() { return m_dispatcher; }
     CallLog& callLog() { return m_callLog; }
-    RelayStatus& status() { return m_status; }
+    RelayStatus& relayStatus() { return m_status; }
 
     // The end of the relay: no more datagrams are read, those already read are handled,
     // requests get `grace` to finish, and every record is written to the call log.
