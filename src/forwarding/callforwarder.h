@@ -21,9 +21,12 @@ struct ForwardingOptions
 class CallForwarder
 {
 public:
+    // Virtual so that the datagram fuzz target can run the record dispatcher without sending.
+    virtual ~CallForwarder() = default;
+
     // Sends `call` through `urlTemplate`; false when the call is refused and nothing is sent.
-    bool forward(const QString& urlTemplate, const ForwardedCall& call,
-                 const ForwardingOptions& options);
+    virtual bool forward(const QString& urlTemplate, const ForwardedCall& call,
+                         const ForwardingOptions& options);
 
     HttpDelivery& delivery() { return m_delivery; }
 
