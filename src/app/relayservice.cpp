@@ -21,13 +21,14 @@ RelayService::RelayService(QString settingsFile, quint16 port)
 bool RelayService::start()
 {
     ViewController& controller = m_relay.controller();
-    // The steps of the window's start-up that matter without a window, in the same order.
-    m_relay.callLog().createDatabase();
+    // The steps of the window's start-up that matter without a window. Listening comes first,
+    // so the port is taken at once; no datagram is handled before all steps are done.
     controller.startListening();
     if (!controller._socket)
         return false;
     printLine(
         u"Listening for caller-ID records on UDP port %1."_s.arg(controller._socket->localPort()));
+    m_relay.callLog().createDatabase();
     if (!loadConfiguration())
         printLine(u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
             settingsFileName()));

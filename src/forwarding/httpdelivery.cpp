@@ -173,8 +173,8 @@ HttpDelivery::Redirect HttpDelivery::followRedirect(QNetworkReply* reply, const 
     const QUrl target = from.resolved(QUrl::fromEncoded(location));
     if (request.redirects >= maxRedirects)
         refusal = u"Too many redirects (more than %1)."_s.arg(maxRedirects);
-    else if (!isHttp(target) || target.host().isEmpty())
-        refusal = u"Redirected to a URL that cannot be used: %1"_s.arg(target.toDisplayString());
+    else if (const QString why = unusable(target); !why.isEmpty())
+        refusal = u"Redirected to a URL that cannot be used: %1"_s.arg(why);
     else if (from.scheme() == u"https"_s && target.scheme() != u"https"_s)
         refusal = u"Redirected from https to plain http."_s;
     // The credentials go to the service's own scheme, host and port only.
