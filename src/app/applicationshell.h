@@ -4,7 +4,7 @@
 #include "app/quitonsignals.h"
 #include "app/relay.h"
 #include "app/windowdisappearance.h"
-#include "window/widgets/mainwindow.h"
+#include "widgets/mainwindow.h"
 
 // The running application: its one window with the relay behind the window's controller, the
 // delegate, and the ways it ends. Needs the QApplication.

@@ -2,7 +2,7 @@
 #include "calllog/dbmanager.h"
 #include "common/console.h"
 #include "widgetstestmain.h"
-#include "window/widgets/mainwindow.h"
+#include "widgets/mainwindow.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 #include "forwarding/vendorendpoint.h"
 #include "httprecorder.h"
 #include "widgetstestmain.h"
-#include "window/widgets/mainwindow.h"
+#include "widgets/mainwindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "widgetstestmain.h"
 #include "window/forwardingfields.h"
 #include "window/viewcontroller.h"
-#include "window/widgets/mainwindow.h"
+#include "widgets/mainwindow.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "window/widgets/mainwindow.h"
+#include "widgets/mainwindow.h"
 
 #include "ui_mainwindow.h"
 #include "window/viewcontroller.h"

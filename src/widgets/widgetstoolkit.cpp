@@ -1,4 +1,4 @@
-#include "window/widgets/widgetstoolkit.h"
+#include "widgets/widgetstoolkit.h"
 
 #include "window/qttimers.h"
 

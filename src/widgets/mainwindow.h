@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/widgets/widgetstoolkit.h"
+#include "widgets/widgetstoolkit.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 // The state rules as a user meets them in the real window: clicks, page changes, typing.
 #include "app/relay.h"
 #include "widgetstestmain.h"
-#include "window/widgets/mainwindow.h"
+#include "widgets/mainwindow.h"
 
 #include <QComboBox>
 #include <QLabel>
