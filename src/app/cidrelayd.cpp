@@ -1,7 +1,8 @@
 // cidrelayd: the relay without a window, for a service manager such as systemd.
 #include "app/quitonsignals.h"
-#include "app/relayservice.h"
+#include "app/relay.h"
 #include "common/calleridunit.h"
+#include "window/headlesstoolkit.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -38,11 +39,18 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    RelayService service(parser.value(u"settings"_s), static_cast<quint16>(port));
-    QuitOnSignals quitOnSignals([&service] { service.reload(); });
-    if (!service.start())
+    // The configuration the window saved (or another file of the same format) is loaded into
+    // controls held in memory.
+    HeadlessToolkit controls;
+    RelaySetup setup;
+    setup.port = static_cast<quint16>(port);
+    setup.settingsFile = parser.value(u"settings"_s);
+    setup.service = true;
+    Relay relay(controls, std::move(setup));
+    QuitOnSignals quitOnSignals([&relay] { relay.reloadSettings(); });
+    if (!relay.start())
         return 1;
     QCoreApplication::exec();
-    service.finish();
+    relay.finish();
     return 0;
 }

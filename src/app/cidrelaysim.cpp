@@ -2,6 +2,7 @@
 // line-status records in the unit's own datagram form; "listen" shows what arrives on the port,
 // to check that a unit's datagrams reach this computer before the relay is started.
 #include "common/calleridunit.h"
+#include "intake/recognition.h"
 #include "intake/unitdatagram.h"
 
 #include <QCommandLineParser>
@@ -65,11 +66,10 @@ int listen(quint16 port, int count)
         while (socket.hasPendingDatagrams() && (count <= 0 || received < count)) {
             const QNetworkDatagram datagram = socket.receiveDatagram();
             const QByteArray bytes = datagram.data();
-            const Recognition found = recognise(bytes);
-            const char* kind = found.kind == Recognition::Kind::CallRecord ? "call record"
-                               : found.kind == Recognition::Kind::LineStatusRecord
-                                   ? "line-status record"
-                                   : "neither a call record nor a line-status record";
+            const RecognisedDatagram found = recogniseDatagram(bytes);
+            const char* kind = found.call     ? "call record"
+                               : found.detail ? "line-status record"
+                                              : "neither a call record nor a line-status record";
             // Without a record, the header is the part that holds the unit number.
             const QByteArray header = bytes.first(
                 found.recordStart >= 0 ? found.recordStart : std::min<qsizetype>(bytes.size(), 11));

@@ -7,7 +7,7 @@
 
 UdpListener::UdpListener(QObject* parent) : QObject(parent), m_reader(new DatagramReader(m_queue))
 {
-    m_thread.setObjectName(QStringLiteral("udp-reader"));
+    m_thread.setObjectName(QStringLiteral("cidrelay-udp"));
     m_reader->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     // A queued call from the reader thread when datagrams start waiting.

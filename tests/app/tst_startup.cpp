@@ -2,7 +2,6 @@
 // on a first start, and with call logs of different sizes.
 #include "calllog/dbmanager.h"
 #include "common/console.h"
-#include "intake/udplistener.h"
 #include "recordingtoolkit.h"
 #include "relayharness.h"
 #include "settingsfile.h"
@@ -253,12 +252,11 @@ void TestStartup::listensOnceStarted()
     RelayHarness harness(toolkit);
     ViewController& controller = harness.controller();
     controller.viewDidLoad();
-    QVERIFY(controller._socket);
+    QVERIFY(harness.port() != 0);
 
     QUdpSocket sender;
     const QByteArray record = "01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE";
-    sender.writeDatagram("^^<U>000042$" + record, QHostAddress::LocalHost,
-                         controller._socket->localPort());
+    sender.writeDatagram("^^<U>000042$" + record, QHostAddress::LocalHost, harness.port());
     QTRY_VERIFY(toolkit.logView.contains(QString::fromLatin1(record)));
 }
 

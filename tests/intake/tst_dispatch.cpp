@@ -352,8 +352,8 @@ void TestDispatch::portAlreadyTaken()
 {
     RelayHarness first;
     QVERIFY(first.listen());
-    RelayHarness other;
-    other.controller().listenPort = first.port();
+    RecordingToolkit toolkit;
+    RelayHarness other(toolkit, DBManager::shared(), first.port());
     QVERIFY(!other.listen());
     QCOMPARE(other.printed().size(), 1);
     QVERIFY(other.printed().first().contains(QString::number(first.port())));
