@@ -60,6 +60,7 @@ public:
     RecordDispatcher& dispatcher() { return m_dispatcher; }
     CallLog& callLog() { return m_callLog; }
     RelayStatus& relayStatus() { return m_status; }
+    UdpListener& listener() { return m_listener; }
     // The port the relay listens on; 0 while it does not listen.
     quint16 port() const;
 

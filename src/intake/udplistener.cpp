@@ -58,10 +58,14 @@ void UdpListener::deliverSlice()
     const QDeadlineTimer sliceEnd(deliverySlice);
     while (!sliceEnd.hasExpired()) {
         const std::optional<QByteArray> datagram = m_queue.take();
-        if (!datagram)
+        if (!datagram) {
+            Q_EMIT sliceDelivered();
             return;
+        }
         Q_EMIT datagramReceived(*datagram);
     }
-    // More may be waiting: the next slice comes after the events that are due.
+    Q_EMIT sliceDelivered();
+    // More may be waiting: the next slice comes after the events that are due, and after
+    // those queued so far.
     QTimer::singleShot(0, this, &UdpListener::deliverSlice);
 }

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void windowGoingAwaySavesTheSettings();
     void listensOnceStarted();
     void queuedEventsWaitUntilStartUpIsOver();
+    void serviceTakesItsPortFirst();
+    void serviceWithoutItsPortStartsNothing();
 };
 
 void TestStartup::init()
@@ -275,6 +277,59 @@ void TestStartup::queuedEventsWaitUntilStartUpIsOver()
     QVERIFY(!ran);
     QCoreApplication::processEvents();
     QVERIFY(ran);
+}
+
+namespace {
+
+RelaySetup serviceSetup(quint16 port)
+{
+    RelaySetup setup;
+    setup.port = port;
+    setup.settingsFile = settingsPath();
+    setup.service = true;
+    return setup;
+}
+
+} // namespace
+
+void TestStartup::serviceTakesItsPortFirst()
+{
+    ConsoleCapture console;
+    QFile::remove(*DBManager::shared().pathToDatabase);
+    SequenceToolkit toolkit;
+    Relay relay(toolkit, serviceSetup(0));
+    QVERIFY(relay.start());
+
+    // The port, then the call log, then the configuration; the window's steps run as well.
+    QCOMPARE(console.lines(),
+             (QStringList{
+                 u"Listening for caller-ID records on UDP port %1."_s.arg(relay.port()),
+                 u"database created"_s,
+                 u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
+                     settingsPath()),
+             }));
+    QCOMPARE(toolkit.calls.first(), u"listen tbServer"_s);
+    QCOMPARE(toolkit.calls.last(), u"timer"_s);
+    QCOMPARE(toolkit.calls.count(u"timer"_s), 1);
+}
+
+void TestStartup::serviceWithoutItsPortStartsNothing()
+{
+    ConsoleCapture console;
+    QFile::remove(*DBManager::shared().pathToDatabase);
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress));
+    writeSettingsFile("[General]\nusing_supplied_url=true\n");
+    SequenceToolkit toolkit;
+    Relay relay(toolkit, serviceSetup(holder.localPort()));
+    QVERIFY(!relay.start());
+
+    QCOMPARE(console.lines().size(), 1);
+    QVERIFY(console.lines().first().startsWith(
+        u"Cannot listen for caller-ID records on UDP port %1:"_s.arg(holder.localPort())));
+    QVERIFY(toolkit.calls.isEmpty());
+    QVERIFY(!QFile::exists(*DBManager::shared().pathToDatabase));
+    QVERIFY(!toolkit.isOn(Control::rbPastedUrl));
 }
 
 CIDRELAY_TEST_MAIN(TestStartup)
