@@ -1,6 +1,6 @@
-#include "calllog/sqliteconnection.h"
+#include "common/sqliteconnection.h"
 
-#include "calllog/sqlitestatement.h"
+#include "common/sqlitestatement.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calllog/sqlrow.h"
+#include "common/sqlrow.h"
 
 #include <QList>
 #include <QString>

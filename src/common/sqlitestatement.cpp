@@ -1,4 +1,4 @@
-#include "calllog/sqlitestatement.h"
+#include "common/sqlitestatement.h"
 
 #include <sqlite3.h>
 
