@@ -3,6 +3,8 @@
 #include "app/servicepassword.h"
 #include "calllog/dbmanager.h"
 #include "common/console.h"
+#include "common/privatefiles.h"
+#include "common/statedirectory.h"
 #include "settings/credentialstore.h"
 #include "settings/settingsbinding.h"
 #include "window/settingkeys.h"
@@ -17,6 +19,13 @@ SettingsStore makeSettingsStore(const QString& fileName)
     return fileName.isEmpty() ? SettingsStore() : SettingsStore(fileName);
 }
 
+std::unique_ptr<DeliveryLedger> makeDeliveryLedger(bool wanted)
+{
+    if (!wanted)
+        return nullptr;
+    return std::make_unique<DeliveryLedger>(stateDirectory() + u"/deliveries.sqlite"_s);
+}
+
 std::unique_ptr<PasswordStore> orCredentialStore(std::unique_ptr<PasswordStore> passwords)
 {
     if (passwords)
@@ -29,6 +38,7 @@ std::unique_ptr<PasswordStore> orCredentialStore(std::unique_ptr<PasswordStore> 
 Relay::Relay(Toolkit& toolkit, RelaySetup setup)
     : m_service(setup.service), m_port(setup.port),
       m_callLog(setup.database ? *setup.database : DBManager::shared()),
+      m_ledger(makeDeliveryLedger(setup.deliveryLedger)), m_forwarder(m_ledger.get()),
       // The dispatch reads the controls at the moment a record arrives and shows the record
       // in the controller's log view.
       m_dispatcher(
@@ -50,6 +60,9 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
             m_status.delivered(
                 {answered, httpStatus, std::chrono::milliseconds(milliseconds), failure});
         });
+    if (m_ledger)
+        QObject::connect(m_ledger.get(), &DeliveryLedger::failureChanged, &m_status,
+                         &RelayStatus::deliveryLedgerFailed);
     // Reported on the writer's thread; the status belongs to this one.
     m_callLog.setFailureReport([this](const QString& failure) {
         QMetaObject::invokeMethod(
@@ -68,6 +81,10 @@ bool Relay::start()
         if (!m_controller._socket)
             return false;
         printLine(u"Listening for caller-ID records on UDP port %1."_s.arg(port()));
+    }
+    if (m_ledger) {
+        sayIfReadableByOthers(m_ledger->path(), u"call records"_s);
+        m_ledger->open();
     }
     m_controller.viewDidLoad();
     if (m_service) {
@@ -105,8 +122,12 @@ quint16 Relay::port() const
 
 void Relay::finish(std::chrono::milliseconds grace)
 {
+    // The ledger writes on its own thread meanwhile; this is how long it may go on.
+    const auto ledgerBy = std::chrono::steady_clock::now() + grace + ledgerGrace;
     if (UdpListener* socket = m_controller._socket)
         socket->stopReceiving();
     m_forwarder.delivery().finish(grace);
     m_callLog.finish();
+    if (m_ledger)
+        m_ledger->finish(ledgerBy);
 }

@@ -3,6 +3,7 @@
 #include "calllog/calllogwriter.h"
 #include "common/calleridunit.h"
 #include "forwarding/callforwarder.h"
+#include "forwarding/deliveryledger.h"
 #include "intake/recorddispatcher.h"
 #include "intake/udplistener.h"
 #include "settings/passwordstore.h"
@@ -26,6 +27,9 @@ struct RelaySetup
     CallLog* database = nullptr;
     // Where the password is kept; nothing: the credential store of the session.
     std::unique_ptr<PasswordStore> passwords;
+    // Every forwarded call gets an entry in the delivery ledger of the state directory; off
+    // only to measure what that costs.
+    bool deliveryLedger = true;
     // A relay without a window: it takes its port before anything else and does not start
     // without it, takes its password from the service's own sources (never from the settings
     // file), never writes the settings, and says in lines what it starts with.
@@ -41,6 +45,8 @@ class Relay
 public:
     // How long requests under way or waiting get at the end before they are given up.
     static constexpr std::chrono::seconds requestGrace{5};
+    // How long after the requests the delivery ledger may take to write its last entries.
+    static constexpr std::chrono::seconds ledgerGrace{2};
 
     explicit Relay(Toolkit& toolkit, RelaySetup setup = {});
     ~Relay();
@@ -59,6 +65,8 @@ public:
     CallForwarder& forwarder() { return m_forwarder; }
     RecordDispatcher& dispatcher() { return m_dispatcher; }
     CallLog& callLog() { return m_callLog; }
+    // Nothing when the relay keeps no ledger.
+    DeliveryLedger* deliveryLedger() { return m_ledger.get(); }
     RelayStatus& relayStatus() { return m_status; }
     UdpListener& listener() { return m_listener; }
     // The port the relay listens on; 0 while it does not listen.
@@ -72,6 +80,7 @@ private:
     const quint16 m_port;
     RelayStatus m_status;
     CallLogWriter m_callLog;
+    const std::unique_ptr<DeliveryLedger> m_ledger;
     CallForwarder m_forwarder;
     RecordDispatcher m_dispatcher;
     UdpListener m_listener;

@@ -34,7 +34,7 @@ bool SqliteConnection::open(OpenMode mode)
     }
     // Another program reading the file (a backup, someone looking with sqlite3) or writing
     // briefly delays a statement instead of failing it.
-    sqlite3_busy_timeout(handle, static_cast<int>(busyTimeout.count()));
+    sqlite3_busy_timeout(handle, static_cast<int>(m_busyTimeout.count()));
     m_handle = handle;
     return true;
 }
@@ -43,6 +43,13 @@ void SqliteConnection::close()
 {
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
+}
+
+void SqliteConnection::setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    m_busyTimeout = timeout;
+    if (m_handle)
+        sqlite3_busy_timeout(m_handle, static_cast<int>(m_busyTimeout.count()));
 }
 
 bool SqliteConnection::execute(const QString& sql, const QStringList& arguments)

@@ -16,7 +16,8 @@ struct sqlite3;
 class SqliteConnection
 {
 public:
-    // How long a statement waits for a lock held by another connection before it fails.
+    // How long a statement waits for a lock held by another connection before it fails,
+    // unless the connection is given a time of its own.
     static constexpr std::chrono::milliseconds busyTimeout{5000};
 
     enum class OpenMode {
@@ -37,6 +38,9 @@ public:
     bool isOpen() const { return m_handle != nullptr; }
     void close();
 
+    // How long statements wait for a lock from now on, this connection and later ones alike.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
+
     // Runs one statement with the arguments bound in order; true when it ran to completion.
     bool execute(const QString& sql, const QStringList& arguments);
 
@@ -54,6 +58,7 @@ private:
 
     QString m_path;
     sqlite3* m_handle = nullptr;
+    std::chrono::milliseconds m_busyTimeout = busyTimeout;
     int m_errorCode = 0;
     QString m_errorMessage;
 };

@@ -56,6 +56,17 @@ void RelayStatus::callLogFailed(const QString& reason)
     Q_EMIT changed();
 }
 
+void RelayStatus::deliveryLedgerFailed(const QString& reason)
+{
+    if (reason.isEmpty())
+        m_deliveryLedger.reset();
+    else
+        m_deliveryLedger = Line{u"Delivery ledger failure at %1: %2 Deliveries go on."_s.arg(
+                                    clock(QDateTime::currentDateTime()), reason),
+                                true};
+    Q_EMIT changed();
+}
+
 void RelayStatus::note(const QString& text, bool warning)
 {
     if (text.isEmpty())
@@ -84,6 +95,8 @@ QList<RelayStatus::Line> RelayStatus::lines() const
     for (const std::optional<Line>& line : {m_listener, m_lastRecord, m_lastDelivery, m_callLog})
         if (line)
             result.append(*line);
+    if (m_deliveryLedger)
+        result.append(*m_deliveryLedger);
     result.append({u"Since start: %1 received, %2 forwarded, %3 failed."_s.arg(m_received)
                        .arg(m_forwarded)
                        .arg(m_failed),

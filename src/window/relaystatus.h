@@ -39,6 +39,8 @@ public:
     void recordReceived(const QString& recordText);
     void delivered(const Delivery& delivery);
     void callLogFailed(const QString& reason);
+    // Why the delivery ledger cannot be written; an empty text once it can again.
+    void deliveryLedgerFailed(const QString& reason);
     // A note about the last test send; an empty text takes it back.
     void note(const QString& text, bool warning);
     // Whether the user name and password go out unencrypted (plain http:) to this host.
@@ -61,6 +63,7 @@ private:
     std::optional<Line> m_lastRecord;
     std::optional<Line> m_lastDelivery;
     std::optional<Line> m_callLog;
+    std::optional<Line> m_deliveryLedger;
     std::optional<Line> m_note;
     std::optional<Line> m_credentials;
     int m_received = 0;
