@@ -61,9 +61,10 @@ void RelayStatus::deliveryLedgerFailed(const QString& reason)
     if (reason.isEmpty())
         m_deliveryLedger.reset();
     else
-        m_deliveryLedger = Line{u"Delivery ledger failure at %1: %2 Deliveries go on."_s.arg(
-                                    clock(QDateTime::currentDateTime()), reason),
-                                true};
+        m_deliveryLedger =
+            Line{u"Delivery ledger failure at %1: %2; deliveries go on, their "
+                 u"entries wait in memory."_s.arg(clock(QDateTime::currentDateTime()), reason),
+                 true};
     Q_EMIT changed();
 }
 
