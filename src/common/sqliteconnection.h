@@ -2,17 +2,21 @@
 
 #include "common/sqlrow.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
+class SqliteStatement;
 struct sqlite3;
 
 // A connection to one SQLite database file, opened and closed on demand. Values reach SQL only
-// as bound text parameters; each failure keeps SQLite's error code and message.
+// as bound text parameters; each failure keeps SQLite's error code and message. Each SQL text
+// is compiled once while the connection is open.
 class SqliteConnection
 {
 public:
@@ -53,12 +57,16 @@ public:
     int lastErrorCode() const { return m_errorCode; }
 
 private:
+    // The statement of `sql`, compiled on its first use, with `arguments` bound; nothing when
+    // either failed.
+    SqliteStatement* prepared(const QString& sql, const QStringList& arguments);
     void noteError();
     void noteNotOpen();
 
     QString m_path;
     sqlite3* m_handle = nullptr;
     std::chrono::milliseconds m_busyTimeout = busyTimeout;
+    QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
     int m_errorCode = 0;
     QString m_errorMessage;
 };

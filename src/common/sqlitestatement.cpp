@@ -29,6 +29,12 @@ bool SqliteStatement::bind(const QStringList& arguments)
     return true;
 }
 
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
 SqliteStatement::Step SqliteStatement::step()
 {
     switch (sqlite3_step(m_statement)) {

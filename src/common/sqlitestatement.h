@@ -25,6 +25,8 @@ public:
 
     // Binds the arguments in order, each as text, to the statement's parameters.
     bool bind(const QStringList& arguments);
+    // Makes the statement ready to run again, without bound values.
+    void reset();
 
     Step step();
 

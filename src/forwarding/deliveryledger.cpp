@@ -3,6 +3,8 @@
 #include "common/console.h"
 #include "common/threadname.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <type_traits>
 
@@ -77,14 +79,19 @@ quint64 DeliveryLedger::find(const DeliveryQuery& query)
 
 void DeliveryLedger::post(Operation operation)
 {
+    bool first = false;
     {
         const std::lock_guard lock(m_mutex);
         // Only a caller that goes on after the end could get here; its outcome has its line.
         if (m_finishing)
             return;
+        first = m_incoming.empty();
         m_incoming.push_back(std::move(operation));
     }
-    m_wake.notify_one();
+    // Those that follow are gathered with the first: waking the thread for each would cost a
+    // switch between threads per change.
+    if (first)
+        m_wake.notify_one();
 }
 
 void DeliveryLedger::finish(Clock::time_point by)
@@ -116,6 +123,8 @@ void DeliveryLedger::run()
                 m_wake.wait(lock, due);
             else
                 m_wake.wait_until(lock, m_retryAt, due);
+            if (!m_failing)
+                m_wake.wait_for(lock, gathering, [this] { return m_finishing; });
             incoming.swap(m_incoming);
             finishing = m_finishing;
             finishBy = m_finishBy;
@@ -147,8 +156,30 @@ void DeliveryLedger::run()
     }
 }
 
+void DeliveryLedger::foldOutcomes()
+{
+    // A delivery that ended before its entry was written is written once, as it ended.
+    std::deque<Change> kept;
+    // Elements of a deque stay where they are while others are added at its end.
+    QHash<QString, DeliveryEntry*> unwrittenEntries;
+    for (Change& change : m_unwritten) {
+        if (const Update* update = std::get_if<Update>(&change)) {
+            if (DeliveryEntry* entry = unwrittenEntries.value(update->key)) {
+                entry->outcome = update->outcome;
+                entry->updated = update->at;
+                continue;
+            }
+        }
+        kept.push_back(std::move(change));
+        if (Add* add = std::get_if<Add>(&kept.back()))
+            unwrittenEntries.insert(add->entry.key, &add->entry);
+    }
+    m_unwritten.swap(kept);
+}
+
 bool DeliveryLedger::writeChanges(std::optional<Clock::time_point> by)
 {
+    foldOutcomes();
     // At the end, a lock held by another program is waited for only while time is left.
     if (by)
         m_database.setBusyTimeout(std::min(busyTimeout, timeLeft(*by)));
@@ -275,10 +306,10 @@ void DeliveryLedger::sayWhatIsLeft()
         std::count_if(m_unwritten.begin(), m_unwritten.end(),
                       [](const Change& change) { return !std::holds_alternative<Start>(change); });
     if (unwritten > 0)
-        printLine(
-            u"%1 changes to the delivery ledger %2 were not written before the end (%3); "
-            u"the lines above say what became of those deliveries."_s.arg(unwritten)
-                .arg(m_path, m_lastFailure.isEmpty() ? u"no time was left"_s : m_lastFailure));
+        printLine(u"Changes to the delivery ledger %1 not written before the end: %2 (%3); the "
+                  u"lines above say what became of those deliveries."_s.arg(m_path)
+                      .arg(unwritten)
+                      .arg(m_lastFailure.isEmpty() ? u"no time was left"_s : m_lastFailure));
     for (Change& change : m_unwritten) {
         if (Start* start = std::get_if<Start>(&change); start && start->tried)
             start->tried->set_value();

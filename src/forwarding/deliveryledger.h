@@ -34,6 +34,10 @@ public:
     // failure, up to the last.
     static constexpr std::chrono::milliseconds firstRetry{1000};
     static constexpr std::chrono::milliseconds lastRetry{30000};
+    // Once there is something to write, what comes within this time is written with it: a
+    // burst takes a few transactions instead of one per change, and each change is still
+    // committed within a few milliseconds.
+    static constexpr std::chrono::milliseconds gathering{10};
     // Entries past keeping are deleted after this many new ones.
     static constexpr int pruneEvery = 1000;
 
@@ -62,7 +66,8 @@ public:
     quint64 find(const DeliveryQuery& query);
 
     // Writes what it can until `by`, then stops; one line says how many changes were left
-    // unwritten, if any. Nothing is written after.
+    // unwritten, if any (an entry and its outcome, still unwritten together, are one change).
+    // Nothing is written after.
     void finish(std::chrono::steady_clock::time_point by);
 
 Q_SIGNALS:
@@ -110,6 +115,7 @@ private:
 
     void post(Operation operation);
     void run();
+    void foldOutcomes();
     // Writes every change not yet written in one transaction; false when that failed.
     bool writeChanges(std::optional<std::chrono::steady_clock::time_point> by);
     bool apply(Change& change, std::optional<int>& interrupted);

@@ -46,8 +46,25 @@ QStringList outcomeArguments(const DeliveryOutcome& outcome, const QDateTime& no
             optionalNumber(outcome.lastStatus), outcome.lastError, ledgerTime(now)};
 }
 
-const QString setOutcome = u"SET attempts = ?1, state = ?2, last_status = NULLIF(?3, ''), "
-                           u"last_error = NULLIF(?4, ''), updated = ?5"_s;
+// Parked requests are found by their place; the "+" keeps SQLite from looking them up by
+// their state instead, among every pending entry.
+const QString stillPending = u"+state = 'pending'"_s;
+
+const QString setOutcome = u"UPDATE deliveries SET attempts = ?1, state = ?2, "
+                           u"last_status = NULLIF(?3, ''), last_error = NULLIF(?4, ''), "
+                           u"updated = ?5 "_s;
+const QString updateByKey = setOutcome + u"WHERE delivery_key = ?6"_s;
+const QString updateParkedSql =
+    setOutcome + u"WHERE parked BETWEEN ?6 AND ?7 AND "_s + stillPending;
+const QString insertSql =
+    u"INSERT INTO deliveries (delivery_key, created, record, url, kind, attempts, state, "
+    u"last_status, last_error, updated, parked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+    u"NULLIF(?8, ''), NULLIF(?9, ''), ?10, NULLIF(?11, ''))"_s;
+const QString selectEntries = u"SELECT "_s + columns + u" FROM deliveries WHERE "_s;
+const QString parkedCondition =
+    u"parked BETWEEN ?1 AND ?2 AND "_s + stillPending + u" ORDER BY parked"_s;
+const QString findCondition =
+    u"(?1 = '' OR state = ?1) AND (?2 = '' OR created < ?2) ORDER BY id LIMIT ?3"_s;
 
 std::optional<qint64> numberIn(const SqlRow& row, const QString& column)
 {
@@ -152,9 +169,7 @@ bool LedgerDatabase::prune(const QDateTime& now)
 bool LedgerDatabase::insert(const DeliveryEntry& entry)
 {
     return m_connection.execute(
-        u"INSERT INTO deliveries (delivery_key, created, record, url, kind, attempts, state, "
-        u"last_status, last_error, updated, parked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-        u"NULLIF(?8, ''), NULLIF(?9, ''), ?10, NULLIF(?11, ''))"_s,
+        insertSql,
         {entry.key, ledgerTime(entry.created), entry.record, entry.url,
          deliveryKindName(entry.kind), QString::number(entry.outcome.attempts),
          deliveryStateName(entry.outcome.state), optionalNumber(entry.outcome.lastStatus),
@@ -164,29 +179,25 @@ bool LedgerDatabase::insert(const DeliveryEntry& entry)
 bool LedgerDatabase::update(const QString& key, const DeliveryOutcome& outcome,
                             const QDateTime& now)
 {
-    return m_connection.execute(u"UPDATE deliveries "_s + setOutcome +
-                                    u" WHERE delivery_key = ?6"_s,
-                                outcomeArguments(outcome, now) << key);
+    return m_connection.execute(updateByKey, outcomeArguments(outcome, now) << key);
 }
 
 bool LedgerDatabase::updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome,
                                   const QDateTime& now)
 {
-    return m_connection.execute(u"UPDATE deliveries "_s + setOutcome +
-                                    u" WHERE parked BETWEEN ?6 AND ?7 AND state = 'pending'"_s,
-                                outcomeArguments(outcome, now)
-                                    << QString::number(first) << QString::number(last));
+    return m_connection.execute(updateParkedSql, outcomeArguments(outcome, now)
+                                                     << QString::number(first)
+                                                     << QString::number(last));
 }
 
 std::optional<DeliveryEntries> LedgerDatabase::parked(qint64 first, qint64 last)
 {
-    return entries(u"parked BETWEEN ?1 AND ?2 AND state = 'pending' ORDER BY parked"_s,
-                   {QString::number(first), QString::number(last)});
+    return entries(parkedCondition, {QString::number(first), QString::number(last)});
 }
 
 std::optional<DeliveryEntries> LedgerDatabase::find(const DeliveryQuery& query)
 {
-    return entries(u"(?1 = '' OR state = ?1) AND (?2 = '' OR created < ?2) ORDER BY id LIMIT ?3"_s,
+    return entries(findCondition,
                    {query.state ? deliveryStateName(*query.state) : QString(),
                     query.createdBefore.isValid() ? ledgerTime(query.createdBefore) : QString(),
                     QString::number(query.limit)});
@@ -195,8 +206,8 @@ std::optional<DeliveryEntries> LedgerDatabase::find(const DeliveryQuery& query)
 std::optional<DeliveryEntries> LedgerDatabase::entries(const QString& condition,
                                                        const QStringList& arguments)
 {
-    const std::optional<QList<SqlRow>> rows = m_connection.query(
-        u"SELECT "_s + columns + u" FROM deliveries WHERE "_s + condition, arguments);
+    const std::optional<QList<SqlRow>> rows =
+        m_connection.query(selectEntries + condition, arguments);
     if (!rows)
         return std::nullopt;
     DeliveryEntries result;

@@ -299,11 +299,12 @@ void TestDeliveryLedger::lockHeldAtTheEndIsWaitedForOnlyUntilTheEnd()
     ledger.update(u"a"_s, {1, DeliveryState::Delivered, 200, {}});
     ledger.finish(std::chrono::steady_clock::now() + 200ms);
     const QStringList lines = console.lines();
-    QVERIFY2(!lines.isEmpty() &&
-                 lines.last().startsWith(
-                     u"2 changes to the delivery ledger %1 were not written before the end ("_s.arg(
-                         m_path)),
-             qPrintable(lines.join(u'\n')));
+    // The entry and its outcome are one change while neither is written.
+    QVERIFY2(
+        !lines.isEmpty() &&
+            lines.last().startsWith(
+                u"Changes to the delivery ledger %1 not written before the end: 1 ("_s.arg(m_path)),
+        qPrintable(lines.join(u'\n')));
     QVERIFY(other.execute(u"ROLLBACK"_s, {}));
     QCOMPARE(single(m_path, u"SELECT count(*) FROM deliveries"_s), u"0"_s);
 }
