@@ -11,6 +11,7 @@
 //
 //   deliverybench [--records N] [--burst N] [--rounds R]
 #include "app/relay.h"
+#include "benchservice.h"
 #include "benchsink.h"
 #include "calllog/dbmanager.h"
 #include "common/console.h"
@@ -41,19 +42,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One value of the process's /proc status in KiB ("VmHWM", "VmRSS").
-long statusKiB(qint64 pid, const QByteArray& field)
-{
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
 // The number a query of one row and one column gives; -1 when it cannot be read.
 qint64 countIn(const QString& path, const QString& sql)
 {
@@ -71,29 +59,13 @@ int measureMemory(int records)
 {
     BenchSink sink(0);
     sink.hang();
-    QTemporaryDir home;
-    const QString settings = home.filePath(u"service.conf"_s);
-    QFile file(settings);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\nsupplied_url=\"" +
-               sink.baseUrl().toUtf8() + "/in?line=%Line&name=%Name\"\n");
-    file.close();
-    const QString ledger = home.filePath(u".local/state/cidrelay/deliveries.sqlite"_s);
-    const QString output = home.filePath(u"output.txt"_s);
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.localPort();
-    probe.close();
-
-    QProcess service;
-    QProcessEnvironment environment;
-    environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-    environment.insert(u"HOME"_s, home.path());
-    service.setProcessEnvironment(environment);
+    BenchService relay(sink.baseUrl());
+    const QString ledger = relay.filePath(u".local/state/cidrelay/deliveries.sqlite"_s);
+    const QString output = relay.filePath(u"output.txt"_s);
+    const quint16 port = relay.port();
+    QProcess& service = relay.process();
     service.setStandardOutputFile(output);
-    service.start(QStringLiteral(CIDRELAYD_PATH),
-                  {u"--settings"_s, settings, u"--port"_s, QString::number(port)});
+    relay.start();
     if (!service.waitForStarted(10000))
         return 1;
     const qint64 pid = service.processId();
@@ -103,7 +75,7 @@ int measureMemory(int records)
     };
     while (!printed().contains("Listening for caller-ID records"))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const long idleKiB = statusKiB(pid, "VmHWM");
+    const long idleKiB = processStatusKiB(pid, "VmHWM");
 
     // As fast as the relay takes them: a slice, then wait until the ledger has it.
     constexpr int slice = 200;
@@ -120,8 +92,8 @@ int measureMemory(int records)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const auto handled = Clock::now();
-    const long peakKiB = statusKiB(pid, "VmHWM");
-    const long residentKiB = statusKiB(pid, "VmRSS");
+    const long peakKiB = processStatusKiB(pid, "VmHWM");
+    const long residentKiB = processStatusKiB(pid, "VmRSS");
     const qint64 parked =
         countIn(ledger, u"SELECT count(*) FROM deliveries WHERE parked IS NOT NULL"_s);
 

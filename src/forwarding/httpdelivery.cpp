@@ -465,6 +465,8 @@ void HttpDelivery::endOverdue()
     // Each ends in finished(), with the timeout's line.
     for (QNetworkReply* reply : late)
         reply->abort();
+    // Room may have come free, in memory or under way.
+    startWaiting();
     armDeadline();
 }
 

@@ -107,26 +107,24 @@ void TestDeliveryLedger::entriesFollowTheirDelivery()
     QCOMPARE(single(m_path, u"SELECT journal_mode FROM pragma_journal_mode"_s), u"wal"_s);
 
     ledger.finish(soon());
-    const QList<SqlRow> rows = query(m_path, u"SELECT * FROM deliveries ORDER BY id"_s);
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(column(rows[0], u"id"_s), u"1"_s);
-    QCOMPARE(column(rows[0], u"delivery_key"_s), u"a"_s);
-    QCOMPARE(column(rows[0], u"created"_s), u"2024-06-18T10:30:00.125Z"_s);
-    QCOMPARE(column(rows[0], u"record"_s), u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 a"_s);
-    QCOMPARE(column(rows[0], u"url"_s), u"http://127.0.0.1:9/in?n=a"_s);
-    QCOMPARE(column(rows[0], u"kind"_s), u"post"_s);
-    QCOMPARE(column(rows[0], u"attempts"_s), u"1"_s);
-    QCOMPARE(column(rows[0], u"state"_s), u"delivered"_s);
-    QCOMPARE(column(rows[0], u"last_status"_s), u"404"_s);
-    QCOMPARE(column(rows[0], u"last_error"_s), u"NULL"_s);
-    QVERIFY(ledgerTimeFrom(column(rows[0], u"updated"_s)).isValid());
-    QCOMPARE(column(rows[0], u"parked"_s), u"NULL"_s);
-    QCOMPARE(column(rows[1], u"id"_s), u"2"_s);
-    QCOMPARE(column(rows[1], u"attempts"_s), u"0"_s);
-    QCOMPARE(column(rows[1], u"state"_s), u"failed"_s);
-    QCOMPARE(column(rows[1], u"last_status"_s), u"NULL"_s);
-    QCOMPARE(column(rows[1], u"last_error"_s), u"Not sent."_s);
-    QCOMPARE(column(rows[1], u"parked"_s), u"1"_s);
+    const QStringList columns = {u"id"_s,          u"delivery_key"_s, u"created"_s,  u"record"_s,
+                                 u"url"_s,         u"kind"_s,         u"attempts"_s, u"state"_s,
+                                 u"last_status"_s, u"last_error"_s,   u"parked"_s};
+    QList<QStringList> rows;
+    for (const SqlRow& row : query(m_path, u"SELECT * FROM deliveries ORDER BY id"_s)) {
+        QVERIFY(ledgerTimeFrom(column(row, u"updated"_s)).isValid());
+        rows.append(QStringList());
+        for (const QString& name : columns)
+            rows.last().append(column(row, name));
+    }
+    const QString record = u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 "_s;
+    const QString url = u"http://127.0.0.1:9/in?n="_s;
+    QCOMPARE(rows,
+             (QList<QStringList>{
+                 {u"1"_s, u"a"_s, u"2024-06-18T10:30:00.125Z"_s, record + u"a"_s, url + u"a"_s,
+                  u"post"_s, u"1"_s, u"delivered"_s, u"404"_s, u"NULL"_s, u"NULL"_s},
+                 {u"2"_s, u"b"_s, u"2024-06-18T10:30:00.125Z"_s, record + u"b"_s, url + u"b"_s,
+                  u"post"_s, u"0"_s, u"failed"_s, u"NULL"_s, u"Not sent."_s, u"1"_s}}));
     QCOMPARE(console.lines(), QStringList());
 }
 

@@ -97,6 +97,17 @@ qsizetype countOf(const QList<SqlRow>& rows, const QString& name, const QString&
                          [&](const SqlRow& row) { return column(row, name) == value; });
 }
 
+// Hands over as many requests as may be under way and wait in memory, and `parked` more, to
+// `service`; returns how many.
+int handOverPastTheMemoryBound(HttpDelivery& delivery, const HttpRecorder& service, int parked,
+                               bool authenticated)
+{
+    const int total = HttpDelivery::maxInFlight + HttpDelivery::maxWaitingInMemory + parked;
+    for (int i = 0; i < total; ++i)
+        send(delivery, authenticated, service.url(u"/in?n=%1"_s.arg(i)));
+    return total;
+}
+
 // A ledger in a folder of its own.
 struct TemporaryLedger
 {
@@ -306,7 +317,6 @@ void TestHttpDelivery::parkedRequestsEndAtTheirDeadline()
     // A hung service: those under way, those waiting in memory and those waiting in the ledger
     // all end at their deadline, each with its line, and the ledger says so.
     constexpr int parked = 50;
-    constexpr int total = HttpDelivery::maxInFlight + HttpDelivery::maxWaitingInMemory + parked;
     HttpRecorder service;
     service.setSilent(true);
     ConsoleCapture console;
@@ -315,8 +325,7 @@ void TestHttpDelivery::parkedRequestsEndAtTheirDeadline()
     HttpDelivery delivery(&ledger.ledger);
     delivery.setClock(clock.clock());
     QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
-    for (int i = 0; i < total; ++i)
-        send(delivery, true, service.url(u"/in?n=%1"_s.arg(i)));
+    const int total = handOverPastTheMemoryBound(delivery, service, parked, true);
     QCOMPARE(delivery.parkedCount(), parked);
     QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
 
@@ -342,15 +351,12 @@ void TestHttpDelivery::parkedRequestsEndAtTheirDeadline()
 
 void TestHttpDelivery::finishGivesUpParkedRequestsWithOneLineEach()
 {
-    constexpr int parked = 20;
-    constexpr int total = HttpDelivery::maxInFlight + HttpDelivery::maxWaitingInMemory + parked;
     HttpRecorder service;
     service.setSilent(true);
     ConsoleCapture console;
     TemporaryLedger ledger;
     HttpDelivery delivery(&ledger.ledger);
-    for (int i = 0; i < total; ++i)
-        send(delivery, false, service.url(u"/in?n=%1"_s.arg(i)));
+    const int total = handOverPastTheMemoryBound(delivery, service, 20, false);
     QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
 
     QCOMPARE(delivery.finish(100ms), total);
