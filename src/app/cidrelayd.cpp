@@ -1,6 +1,7 @@
 // cidrelayd: the relay without a window, for a service manager such as systemd.
 #include "app/quitonsignals.h"
 #include "app/relayservice.h"
+#include "app/servicenotifier.h"
 #include "common/calleridunit.h"
 
 #include <QCommandLineParser>
@@ -39,10 +40,17 @@ int main(int argc, char* argv[])
     }
 
     RelayService service(parser.value(u"settings"_s), static_cast<quint16>(port));
-    QuitOnSignals quitOnSignals([&service] { service.reload(); });
+    ServiceNotifier notifier(service.relayStatus());
+    QuitOnSignals quitOnSignals([&service, &notifier] {
+        notifier.reloading();
+        service.reload();
+        notifier.ready();
+    });
     if (!service.start())
         return 1;
+    notifier.ready();
     QCoreApplication::exec();
+    notifier.stopping();
     service.finish();
     return 0;
 }

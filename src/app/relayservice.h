@@ -23,6 +23,7 @@ public:
     void finish() { m_relay.finish(); }
 
     ViewController& controller() { return m_relay.controller(); }
+    RelayStatus& relayStatus() { return m_relay.relayStatus(); }
 
 private:
     // False, changing nothing, when the file holds no saved configuration.
