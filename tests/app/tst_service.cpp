@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +134,8 @@ private Q_SLOTS:
     void linksNoQtGui();
     void systemdUnitsVerify_data();
     void systemdUnitsVerify();
+    void systemdUnitsAreConfined_data();
+    void systemdUnitsAreConfined();
 
 private:
     // Starts cidrelayd with the settings `content` and waits until it listens.
@@ -394,6 +397,44 @@ void TestService::systemdUnitsVerify()
     QVERIFY(verify.waitForFinished(30000));
     const QString output = QString::fromUtf8(verify.readAll());
     QVERIFY2(verify.exitCode() == 0 && output.trimmed().isEmpty(), qPrintable(output));
+}
+
+void TestService::systemdUnitsAreConfined_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("user");
+    QTest::addColumn<double>("highestExposure");
+    QTest::newRow("system") << QStringLiteral(UNITS_DIR "/system/cidrelayd.service") << false
+                            << 2.0;
+    QTest::newRow("user") << QStringLiteral(UNITS_DIR "/user/cidrelayd.service") << true << 5.0;
+}
+
+void TestService::systemdUnitsAreConfined()
+{
+    QFETCH(QString, unit);
+    QFETCH(bool, user);
+    QFETCH(double, highestExposure);
+    QTemporaryDir runtime;
+    QProcess analysis;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    analysis.setProcessEnvironment(environment);
+    analysis.setProcessChannelMode(QProcess::MergedChannels);
+    analysis.start(u"systemd-analyze"_s,
+                   (user ? QStringList{u"--user"_s} : QStringList()) +
+                       QStringList{u"security"_s, u"--offline=yes"_s, u"--no-pager"_s, unit});
+    if (!analysis.waitForStarted(10000))
+        QSKIP("systemd-analyze is missing");
+    QVERIFY(analysis.waitForFinished(30000));
+    const QString output = QString::fromUtf8(analysis.readAll());
+    // "→ Overall exposure level for cidrelayd.service: 1.1 OK"
+    const QRegularExpressionMatch overall =
+        QRegularExpression(u"Overall exposure level for cidrelayd\\.service: ([0-9.]+)"_s)
+            .match(output);
+    QVERIFY2(overall.hasMatch(), qPrintable(output));
+    const double exposure = overall.captured(1).toDouble();
+    qInfo("%s unit: exposure %.1f", user ? "user" : "system", exposure);
+    QVERIFY2(exposure <= highestExposure, qPrintable(output));
 }
 
 CIDRELAY_TEST_MAIN(TestService)
