@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-ApplicationShell::ApplicationShell()
+ApplicationShell::ApplicationShell(RelaySetup setup) : m_relay(m_window.toolkit(), std::move(setup))
 {
     QApplication::setQuitOnLastWindowClosed(
         m_delegate.applicationShouldTerminateAfterLastWindowClosed());
@@ -12,6 +12,6 @@ ApplicationShell::ApplicationShell()
 
 void ApplicationShell::start()
 {
-    controller().viewDidLoad();
+    m_relay.start();
     m_window.show();
 }

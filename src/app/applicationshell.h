@@ -11,21 +11,22 @@
 class ApplicationShell
 {
 public:
-    ApplicationShell();
+    explicit ApplicationShell(RelaySetup setup = {});
 
-    // Runs the start-up sequence of the controller and shows the window.
+    // Runs the start-up sequence and shows the window.
     void start();
     // Ends the relay once the event loop has ended.
     void finish() { m_relay.finish(); }
 
     MainWindow& window() { return m_window; }
+    Relay& relay() { return m_relay; }
     ViewController& controller() { return m_relay.controller(); }
 
 private:
     AppDelegate m_delegate;
     QuitOnSignals m_quitOnSignals;
     MainWindow m_window;
-    Relay m_relay{m_window.toolkit()};
+    Relay m_relay;
     // The settings are saved when the window goes away, or when the application ends first.
     WindowDisappearance m_disappearance{m_window, [this] { controller().viewDidDisappear(); }};
 };

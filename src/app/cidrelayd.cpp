@@ -1,8 +1,10 @@
 // cidrelayd: the relay without a window, for a service manager such as systemd.
 #include "app/quitonsignals.h"
-#include "app/relayservice.h"
+#include "app/relay.h"
 #include "app/servicenotifier.h"
 #include "common/calleridunit.h"
+#include "common/commandlineprogram.h"
+#include "window/headlesstoolkit.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,16 +18,12 @@ int main(int argc, char* argv[])
     // A journal gets every line at once.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(u"cidrelayd"_s);
-    QCoreApplication::setApplicationVersion(QStringLiteral(CIDRELAY_VERSION));
-
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    describeProgram(
+        parser, u"cidrelayd"_s,
         u"Relays caller-ID records from UDP to the call log and a web service, without a "
         u"window, with the configuration the cidrelay window saved. SIGTERM or SIGINT ends it "
         u"after the records already read are written; SIGHUP loads the settings again."_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
     parser.addOption(
         {u"settings"_s, u"Read the settings from FILE instead of the user's own."_s, u"FILE"_s});
     parser.addOption({u"port"_s, u"Listen on this UDP port (default %1)."_s.arg(callerIdPort),
@@ -39,18 +37,25 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    RelayService service(parser.value(u"settings"_s), static_cast<quint16>(port));
-    ServiceNotifier notifier(service.relayStatus());
-    QuitOnSignals quitOnSignals([&service, &notifier] {
+    // The configuration the window saved (or another file of the same format) is loaded into
+    // controls held in memory.
+    HeadlessToolkit controls;
+    RelaySetup setup;
+    setup.port = static_cast<quint16>(port);
+    setup.settingsFile = parser.value(u"settings"_s);
+    setup.service = true;
+    Relay relay(controls, std::move(setup));
+    ServiceNotifier notifier(relay.relayStatus());
+    QuitOnSignals quitOnSignals([&relay, &notifier] {
         notifier.reloading();
-        service.reload();
+        relay.reloadSettings();
         notifier.ready();
     });
-    if (!service.start())
+    if (!relay.start())
         return 1;
     notifier.ready();
     QCoreApplication::exec();
     notifier.stopping();
-    service.finish();
+    relay.finish();
     return 0;
 }

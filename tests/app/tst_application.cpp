@@ -3,7 +3,6 @@
 #include "app/applicationshell.h"
 #include "common/console.h"
 #include "httprecorder.h"
-#include "intake/udplistener.h"
 #include "settings/credentialstore.h"
 #include "settingsfile.h"
 #include "widgetstestmain.h"
@@ -55,6 +54,23 @@ template <typename Widget> Widget* widget(ApplicationShell& shell, Control contr
     return qobject_cast<Widget*>(shell.window().toolkit().widget(control));
 }
 
+// The application on a port of its own (any free one unless told), started, with its output
+// captured from the start.
+struct StartedShell
+{
+    explicit StartedShell(quint16 port = 0) : shell(onPort(port)) { shell.start(); }
+
+    static RelaySetup onPort(quint16 port)
+    {
+        RelaySetup setup;
+        setup.port = port;
+        return setup;
+    }
+
+    ConsoleCapture console;
+    ApplicationShell shell;
+};
+
 using Ending = std::function<void(ApplicationShell&)>;
 
 } // namespace
@@ -86,7 +102,6 @@ void TestApplication::init()
 
 void TestApplication::startsFromStoredSettings()
 {
-    ConsoleCapture console;
     writeSettingsFile("[General]\n"
                       "using_supplied_url=false\n"
                       "using_deluxe_unit=false\n"
@@ -99,9 +114,8 @@ void TestApplication::startsFromStoredSettings()
     if (privateKeyring())
         QVERIFY(CredentialStore(u"password"_s).write(u"from the keyring"_s).ok());
 
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
 
     QVERIFY(shell.window().isVisible());
     QCOMPARE(widget<QTabWidget>(shell, Control::tabView)->currentIndex(), 1);
@@ -138,10 +152,8 @@ void TestApplication::endsAndSaves_data()
 void TestApplication::endsAndSaves()
 {
     QFETCH(Ending, ending);
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     widget<QLineEdit>(shell, Control::tbServer)->setText(u"http://typed.example/"_s);
     widget<QRadioButton>(shell, Control::rbCustomUrl)->click();
 
@@ -153,14 +165,12 @@ void TestApplication::endsAndSaves()
 
 void TestApplication::valuesOfAnyLengthSurvive()
 {
-    ConsoleCapture console;
     // Far past the 32,767 characters a line edit keeps by default.
     const QString longUrl = u"http://pos.example/in?l=%Line&pad="_s + QString(100000, u'p');
     writeSettingsFile("[General]\nusing_supplied_url=true\nsupplied_url=\"" + longUrl.toUtf8() +
                       "\"\n");
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     QCOMPARE(widget<QLineEdit>(shell, Control::tbSuppliedUrl)->text(), longUrl);
     QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
     QCOMPARE(runEventLoop(), 0);
@@ -169,7 +179,6 @@ void TestApplication::valuesOfAnyLengthSurvive()
 
 void TestApplication::statusAreaShowsWhatHappens()
 {
-    ConsoleCapture console;
     // A service that is not there: nothing listens on this port.
     quint16 deadPort = 0;
     {
@@ -180,10 +189,9 @@ void TestApplication::statusAreaShowsWhatHappens()
     writeSettingsFile("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
                       "supplied_url=\"http://127.0.0.1:" +
                       QByteArray::number(deadPort) + "/in?l=%Line\"\n");
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
-    const quint16 port = shell.controller()._socket->localPort();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    const quint16 port = shell.relay().port();
     QVERIFY2(shell.window().statusText().contains(
                  u"Listening for caller-ID records on UDP port %1."_s.arg(port)),
              qPrintable(shell.window().statusText()));
@@ -200,17 +208,15 @@ void TestApplication::statusAreaShowsWhatHappens()
     const QString html =
         qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))->text();
     QVERIFY(html.contains(u"color:"_s) && html.contains(u"Connection refused"_s));
-    QVERIFY(console.lines().contains(u"Error posting to Cloud."_s));
+    QVERIFY(started.console.lines().contains(u"Error posting to Cloud."_s));
 }
 
 void TestApplication::statusAreaShowsAPortTakenElsewhere()
 {
-    ConsoleCapture console;
     QUdpSocket other;
     QVERIFY(other.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
-    ApplicationShell shell;
-    shell.controller().listenPort = other.localPort();
-    shell.start();
+    StartedShell started(other.localPort());
+    ApplicationShell& shell = started.shell;
     QVERIFY2(shell.window().statusText().contains(
                  u"Not listening on UDP port %1:"_s.arg(other.localPort())),
              qPrintable(shell.window().statusText()));
@@ -218,10 +224,8 @@ void TestApplication::statusAreaShowsAPortTakenElsewhere()
 
 void TestApplication::testSendsThatCannotSendSaySo()
 {
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     widget<QLineEdit>(shell, Control::tbSuppliedUrl)->setText(u"http://pos.example/in"_s);
     widget<QPushButton>(shell, Control::btnTestSuppliedURL)->click();
     // The label says what the user asked for; the status area what happened.
@@ -241,11 +245,9 @@ void TestApplication::testSendsThatCannotSendSaySo()
 
 void TestApplication::credentialsOverPlainHttpAreWarnedOf()
 {
-    ConsoleCapture console;
     HttpRecorder service;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     widget<QCheckBox>(shell, Control::ckbUseAuth)->setChecked(true);
     widget<QLineEdit>(shell, Control::tbSuppliedUrl)->setText(service.baseUrl() + u"/in?l=%Line"_s);
     widget<QPushButton>(shell, Control::btnTestSuppliedURL)->click();
@@ -263,10 +265,8 @@ void TestApplication::credentialsOverPlainHttpAreWarnedOf()
 
 void TestApplication::longUrlNeverWidensTheWindow()
 {
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     // It opens on a screen of 1024 x 768.
     QVERIFY(shell.window().width() <= 1024 && shell.window().height() <= 768);
     widget<QRadioButton>(shell, Control::rbCustomUrl)->click();
@@ -287,10 +287,8 @@ void TestApplication::longUrlNeverWidensTheWindow()
 
 void TestApplication::firstStartHidesTheCustomerNumber()
 {
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     QCOMPARE(widget<QComboBox>(shell, Control::cbApp)->currentText(), u"App not listed"_s);
     for (const Control control : customerNumberControls)
         QVERIFY2(widget<QWidget>(shell, control)->isHidden(), qPrintable(controlName(control)));
