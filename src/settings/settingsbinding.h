@@ -8,6 +8,7 @@
 class PasswordStore;
 class SettingsStore;
 class Toolkit;
+struct FileSetting;
 
 // Copies the configuration between the controls, which hold it while the application runs,
 // and the settings store (the password: the password store), one setting of the key table
@@ -22,6 +23,9 @@ public:
 
     // Whether a configuration was ever saved in `store`.
     static bool holdsConfiguration(const SettingsStore& store);
+
+    // The text of a setting that no control holds, as `store` holds it now.
+    static QString text(const SettingsStore& store, const FileSetting& setting);
 
     // Loads a saved configuration into the controls; false, changing nothing, when none was
     // ever saved.
