@@ -73,9 +73,9 @@ void KernelDrops::tellUntold()
 
 void KernelDrops::tell(quint64 dropped) const
 {
-    const QString what =
-        dropped == 1 ? u"a caller-ID datagram"_s : u"%1 caller-ID datagrams"_s.arg(dropped);
-    printLine(u"The kernel dropped %1 before it could be read (%2 since start): the UDP receive "
-              u"buffer was full."_s.arg(what)
+    const QString what = dropped == 1 ? u"a caller-ID datagram before it"_s
+                                      : u"%1 caller-ID datagrams before they"_s.arg(dropped);
+    printLine(u"The kernel dropped %1 could be read (%2 since start): the UDP receive buffer was "
+              u"full."_s.arg(what)
                   .arg(m_total));
 }

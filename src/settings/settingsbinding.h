@@ -12,7 +12,7 @@ struct FileSetting;
 
 // Copies the configuration between the controls, which hold it while the application runs,
 // and the settings store (the password: the password store), one setting of the key table
-// after the other.
+// after the other. The settings that no control holds are only read, by whoever uses them.
 class SettingsBinding
 {
 public:

@@ -30,8 +30,8 @@ struct TestCounter
 
 QString dropped(const QString& what, int total)
 {
-    return u"The kernel dropped %1 before it could be read (%2 since start): the UDP receive "
-           u"buffer was full."_s.arg(what)
+    return u"The kernel dropped %1 could be read (%2 since start): the UDP receive buffer was "
+           u"full."_s.arg(what)
                .arg(total);
 }
 
@@ -60,7 +60,7 @@ void TestKernelDrops::atMostOneLineASecond()
 
     kernel.value = 130;
     QVERIFY(drops.check(start));
-    QCOMPARE(console.lines(), QStringList{dropped(u"30 caller-ID datagrams"_s, 30)});
+    QCOMPARE(console.lines(), QStringList{dropped(u"30 caller-ID datagrams before they"_s, 30)});
     kernel.value = 150;
     QVERIFY(drops.check(start + 500ms));
     kernel.value = 151;
@@ -71,17 +71,17 @@ void TestKernelDrops::atMostOneLineASecond()
     QVERIFY(drops.holdsUntold());
     // Held back until a second after the last line, though no drop came since.
     drops.tellDue(start + 1s);
-    QCOMPARE(console.lines().last(), dropped(u"21 caller-ID datagrams"_s, 51));
+    QCOMPARE(console.lines().last(), dropped(u"21 caller-ID datagrams before they"_s, 51));
     QVERIFY(!drops.holdsUntold());
 
     kernel.value = 152;
     QVERIFY(drops.check(start + 2s));
-    QCOMPARE(console.lines().last(), dropped(u"a caller-ID datagram"_s, 52));
+    QCOMPARE(console.lines().last(), dropped(u"a caller-ID datagram before it"_s, 52));
     // At the end, what is held back is told whether due or not.
     kernel.value = 160;
     QVERIFY(drops.check(start + 2500ms));
     drops.tellUntold();
-    QCOMPARE(console.lines().last(), dropped(u"8 caller-ID datagrams"_s, 60));
+    QCOMPARE(console.lines().last(), dropped(u"8 caller-ID datagrams before they"_s, 60));
     QCOMPARE(console.lines().size(), 4);
     QVERIFY(!drops.check(start + 10s));
 }

@@ -292,11 +292,12 @@ void TestUdpListener::kernelDropsAreCountedAndTold()
     for (int i = 0; i < datagrams.size(); ++i)
         QCOMPARE(datagrams[i], "#" + QByteArray::number(i));
     // Every drop is told; a second line within the second waits for it.
-    QTRY_VERIFY2(!console.lines()
-                      .filter(u"caller-ID datagrams before it could be read (%1 since start): the "
-                              u"UDP receive buffer was full."_s.arg(drops))
-                      .isEmpty(),
-                 qPrintable(console.lines().join(u'\n')));
+    QTRY_VERIFY2(
+        !console.lines()
+             .filter(u"caller-ID datagrams before they could be read (%1 since start): the "
+                     u"UDP receive buffer was full."_s.arg(drops))
+             .isEmpty(),
+        qPrintable(console.lines().join(u'\n')));
 }
 
 CIDRELAY_TEST_MAIN(TestUdpListener)
