@@ -1,5 +1,6 @@
-// Who may send, for the relay as a whole: allowed_senders from the settings file in force from
-// the first datagram, refusals in lines and in the status area, an unreadable list said.
+// The intake of the relay as a whole: allowed_senders from the settings file in force from the
+// first datagram, refusals in lines and in the status area, an unreadable list said; the drops
+// the listener counts shown in the status area.
 #include "calllog/dbmanager.h"
 #include "relayharness.h"
 #include "settingsfile.h"
@@ -26,7 +27,7 @@ RelayStatus::Line statusLine(Relay& relay, const QString& start)
 
 } // namespace
 
-class TestRelaySenders : public QObject
+class TestRelayIntake : public QObject
 {
     Q_OBJECT
 
@@ -34,14 +35,15 @@ private Q_SLOTS:
     void init();
     void onlyListedSendersReachTheCallLog();
     void unreadableListRefusesEveryoneAndSaysSo();
+    void kernelDropsReachTheStatusArea();
 };
 
-void TestRelaySenders::init()
+void TestRelayIntake::init()
 {
     QFile::remove(*DBManager::shared().pathToDatabase);
 }
 
-void TestRelaySenders::onlyListedSendersReachTheCallLog()
+void TestRelayIntake::onlyListedSendersReachTheCallLog()
 {
     writeSettingsFile("[General]\nallowed_senders=\"127.0.0.1\"\n");
     RelayHarness harness;
@@ -67,7 +69,7 @@ void TestRelaySenders::onlyListedSendersReachTheCallLog()
     QCOMPARE(harness.relay().relayStatus().receivedCount(), 2);
 }
 
-void TestRelaySenders::unreadableListRefusesEveryoneAndSaysSo()
+void TestRelayIntake::unreadableListRefusesEveryoneAndSaysSo()
 {
     // A list that cannot be read must not open the relay to everyone.
     writeSettingsFile("[General]\nusing_supplied_url=true\nallowed_senders=\"the shop's unit\"\n");
@@ -86,5 +88,19 @@ void TestRelaySenders::unreadableListRefusesEveryoneAndSaysSo()
     QCOMPARE(harness.relay().relayStatus().receivedCount(), 0);
 }
 
-CIDRELAY_TEST_MAIN(TestRelaySenders)
-#include "tst_relaysenders.moc"
+void TestRelayIntake::kernelDropsReachTheStatusArea()
+{
+    // Real drops on a real socket: tst_udplistener and tst_service. Here, what the listener
+    // reports reaches the status area.
+    RelayHarness harness;
+    QVERIFY(harness.listen());
+    Q_EMIT harness.relay().listener().datagramsDropped(7);
+    const RelayStatus::Line line =
+        statusLine(harness.relay(), u"Datagrams dropped by the kernel"_s);
+    QCOMPARE(line.text, u"Datagrams dropped by the kernel since start: 7 (the UDP receive buffer "
+                        u"was full)."_s);
+    QVERIFY(line.warning);
+}
+
+CIDRELAY_TEST_MAIN(TestRelayIntake)
+#include "tst_relayintake.moc"
