@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/allowedsenders.h"
 
 #include "window/settingkeys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/kerneldrops.h"
 
 #include "common/console.h"

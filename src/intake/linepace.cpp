@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/linepace.h"
 
 std::optional<quint64> LinePace::count(quint64 events, TimePoint now)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/senderrefusals.h"
 
 #include "intake/allowedsenders.h"

@@ -109,6 +109,13 @@ void RelayStatus::senderListProblem(const QString& problem)
     Q_EMIT changed();
 }
 
+QString RelayStatus::counts() const
+{
+    return u"Since start: %1 received, %2 forwarded, %3 failed."_s.arg(m_received)
+        .arg(m_forwarded)
+        .arg(m_failed);
+}
+
 QList<RelayStatus::Line> RelayStatus::lines() const
 {
     QList<Line> result;
@@ -118,10 +125,7 @@ QList<RelayStatus::Line> RelayStatus::lines() const
     for (const std::optional<Line>& line : {m_senderList, m_refusedSenders, m_kernelDrops})
         if (line)
             result.append(*line);
-    result.append({u"Since start: %1 received, %2 forwarded, %3 failed."_s.arg(m_received)
-                       .arg(m_forwarded)
-                       .arg(m_failed),
-                   false});
+    result.append({counts(), false});
     for (const std::optional<Line>& line : {m_credentials, m_note})
         if (line)
             result.append(*line);

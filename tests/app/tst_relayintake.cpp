@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The intake of the relay as a whole: allowed_senders from the settings file in force from the
 // first datagram, refusals in lines and in the status area, an unreadable list said; the drops
 // the listener counts shown in the status area.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who may send: the list of allowed senders as an installer writes it, and the lines about the
 // datagrams refused, one per sender per minute on a driven clock.
 #include "common/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The datagrams the kernel dropped: counted from the socket's drop counter (here one the test
 // sets) and told in at most one line a second on a driven clock. Real drops on a real socket:
 // tst_udplistener.
