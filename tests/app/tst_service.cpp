@@ -347,17 +347,19 @@ void TestService::kernelDropsAreToldAsTheKernelCountsThem()
     QUdpSocket sender;
     for (int i = 0; i < 40000; ++i)
         sender.writeDatagram("x", QHostAddress::LocalHost, m_port);
-    const std::optional<quint64> kernel = kernelDropsOn(m_port);
     service.signal(SIGCONT);
-    QVERIFY2(kernel && *kernel > 0, "the kernel shows no drops for the service's socket");
-    QTRY_VERIFY2(service.output().contains(u" since start): the UDP receive buffer was full.\n"_s),
-                 qPrintable(service.output()));
+    QVERIFY2(kernelDropsOn(m_port).value_or(0) > 0,
+             "the kernel shows no drops for the service's socket");
     // Every drop is told, at most a line a second: the last line holds the kernel's count.
-    QTRY_VERIFY2(
-        service.output().contains(
-            u"(%1 since start): the UDP receive buffer was full.\n"_s.arg(*kernel)),
-        qPrintable(u"%1 dropped, as the kernel counts; the service said:\n%2"_s.arg(*kernel).arg(
-            service.output())));
+    const auto toldAsTheKernelCounts = [&] {
+        return service.output().contains(
+            u"(%1 since start): the UDP receive buffer was full.\n"_s.arg(
+                kernelDropsOn(m_port).value_or(0)));
+    };
+    QTRY_VERIFY2(toldAsTheKernelCounts(),
+                 qPrintable(u"%1 dropped, as the kernel counts; the service said:\n%2"_s
+                                .arg(kernelDropsOn(m_port).value_or(0))
+                                .arg(service.output())));
 }
 
 void TestService::reportsItsHealthToTheServiceManager()
