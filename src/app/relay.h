@@ -67,6 +67,8 @@ public:
 private:
     // A service's password, once its configuration is loaded.
     void takeServicePassword();
+    // Puts the list of allowed senders in the settings in force; returns what to say about it.
+    QStringList takeAllowedSenders();
 
     const bool m_service;
     const quint16 m_port;

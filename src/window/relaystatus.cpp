@@ -1,5 +1,7 @@
 #include "window/relaystatus.h"
 
+#include "window/settingkeys.h"
+
 using namespace Qt::StringLiterals;
 
 QString RelayStatus::clock(const QDateTime& at)
@@ -78,6 +80,35 @@ void RelayStatus::credentialsInTheClear(const QString& host)
     Q_EMIT changed();
 }
 
+void RelayStatus::kernelDropped(quint64 total)
+{
+    m_kernelDrops = Line{u"Datagrams dropped by the kernel since start: %1 (the UDP receive "
+                         u"buffer was full)."_s.arg(total),
+                         true};
+    Q_EMIT changed();
+}
+
+void RelayStatus::sendersRefused(quint64 total, const QString& lastSender)
+{
+    // A refused datagram may have been a call from a unit whose address changed.
+    m_refusedSenders = Line{
+        u"Datagrams refused since start: %1, the last from %2 at %3 (not in %4)."_s.arg(total).arg(
+            lastSender, clock(QDateTime::currentDateTime()), allowedSendersSetting.key.toString()),
+        true};
+    Q_EMIT changed();
+}
+
+void RelayStatus::senderListProblem(const QString& problem)
+{
+    std::optional<Line> line;
+    if (!problem.isEmpty())
+        line = Line{problem, true};
+    if (line == m_senderList)
+        return;
+    m_senderList = line;
+    Q_EMIT changed();
+}
+
 QString RelayStatus::counts() const
 {
     return u"Since start: %1 received, %2 forwarded, %3 failed."_s.arg(m_received)
@@ -89,6 +120,9 @@ QList<RelayStatus::Line> RelayStatus::lines() const
 {
     QList<Line> result;
     for (const std::optional<Line>& line : {m_listener, m_lastRecord, m_lastDelivery, m_callLog})
+        if (line)
+            result.append(*line);
+    for (const std::optional<Line>& line : {m_senderList, m_refusedSenders, m_kernelDrops})
         if (line)
             result.append(*line);
     result.append({counts(), false});

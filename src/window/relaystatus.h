@@ -43,6 +43,12 @@ public:
     void note(const QString& text, bool warning);
     // Whether the user name and password go out unencrypted (plain http:) to this host.
     void credentialsInTheClear(const QString& host);
+    // The kernel dropped datagrams before the relay could read them; `total` since start.
+    void kernelDropped(quint64 total);
+    // Datagrams were refused because their sender is not allowed; `total` since start.
+    void sendersRefused(quint64 total, const QString& lastSender);
+    // What is wrong with the list of allowed senders; an empty text: nothing.
+    void senderListProblem(const QString& problem);
 
     int receivedCount() const { return m_received; }
     int forwardedCount() const { return m_forwarded; }
@@ -67,6 +73,9 @@ private:
     std::optional<Line> m_callLog;
     std::optional<Line> m_note;
     std::optional<Line> m_credentials;
+    std::optional<Line> m_kernelDrops;
+    std::optional<Line> m_refusedSenders;
+    std::optional<Line> m_senderList;
     int m_received = 0;
     int m_forwarded = 0;
     int m_failed = 0;
