@@ -1,17 +1,44 @@
 #include "app/applicationshell.h"
 
+#include "app/onecopyperuser.h"
+#include "app/windowsettings.h"
+#include "calllog/dbmanager.h"
+#include "settings/settingsstore.h"
+#include "widgets/appidentity.h"
+
 #include <QApplication>
 
 ApplicationShell::ApplicationShell()
+    : m_showRequests(OneCopyPerUser::lockFile(), [this] { m_window.bringToFront(); })
 {
     QApplication::setQuitOnLastWindowClosed(
         m_delegate.applicationShouldTerminateAfterLastWindowClosed());
+    // Taskbars match the window to its menu entry and show the entry's icon.
+    QGuiApplication::setDesktopFileName(desktopAppId);
+    QApplication::setWindowIcon(applicationIcon());
+    m_window.setStoragePaths(
+        {SettingsStore().fileName(),
+         DBManager::shared().pathToDatabase.value_or(QStringLiteral("(no place for it)"))});
     m_window.attach(controller());
     m_window.showStatus(m_relay.relayStatus());
 }
 
 void ApplicationShell::start()
 {
+    loadWindowSettings(m_window, SettingsStore());
     controller().viewDidLoad();
     m_window.show();
+}
+
+void ApplicationShell::finish()
+{
+    m_showRequests.close();
+    m_relay.finish();
+}
+
+void ApplicationShell::windowWentAway()
+{
+    SettingsStore store;
+    saveWindowSettings(m_window, store);
+    controller().viewDidDisappear();
 }

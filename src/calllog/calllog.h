@@ -16,5 +16,7 @@ public:
     virtual void insertCall(const LoggedCall& call) = 0;
     // The newest calls, newest first, each as one line with its values in call-record order.
     virtual QStringList loadLatestCalls(int limit) = 0;
+    // How many calls the log holds; 0 when it cannot be read.
+    virtual int countCalls() = 0;
     virtual void clearLog() = 0;
 };

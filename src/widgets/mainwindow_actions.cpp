@@ -26,8 +26,8 @@ void MainWindow::connectActions()
             &ViewController::btnApplyCustNumber);
 
     // Call log.
-    connect(m_ui->btnClearLog, &QPushButton::clicked, controller,
-            &ViewController::btnClearLog_click);
+    // Clearing deletes every row for good: the user confirms it first.
+    connect(m_ui->btnClearLog, &QPushButton::clicked, this, &MainWindow::confirmClearLog);
 
     // Control state rules.
     connect(m_ui->rbPastedUrl, &QRadioButton::clicked, controller, [this] {

@@ -47,6 +47,11 @@ public:
     int receivedCount() const { return m_received; }
     int forwardedCount() const { return m_forwarded; }
     int failedCount() const { return m_failed; }
+    // Whether the last delivery failed (no answer, or an error status): the window marks its
+    // title and the desktop is told.
+    bool deliveriesFailing() const { return m_lastDelivery && m_lastDelivery->warning; }
+    // The line of the last delivery; nothing before the first.
+    std::optional<Line> lastDelivery() const { return m_lastDelivery; }
 
     // The status area, line by line.
     QList<Line> lines() const;

@@ -124,6 +124,8 @@ public:
     // Call log view (src/calllog).
     void appendToLog(const QString& text);
     void fillLogFromDatabase();
+    // How many calls the call log holds (the window asks before it clears them).
+    int loggedCallCount();
 
     // Settings (src/settings).
     bool loadSettings();
