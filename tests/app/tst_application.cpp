@@ -1,6 +1,7 @@
 // The whole application with its real window (offscreen): start-up from a stored settings
 // set, and the settings saved however the application ends.
 #include "app/applicationshell.h"
+#include "calllog/dbmanager.h"
 #include "common/console.h"
 #include "httprecorder.h"
 #include "intake/udplistener.h"
@@ -14,8 +15,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -77,7 +80,48 @@ private Q_SLOTS:
     void credentialsOverPlainHttpAreWarnedOf();
     void longUrlNeverWidensTheWindow();
     void firstStartHidesTheCustomerNumber();
+    void placeAndSizeAreRemembered();
+    void placeOffTheScreensIsIgnored_data();
+    void placeOffTheScreensIsIgnored();
+    void clearLogAsksFirst();
+    void radioPairsMoveWithArrowKeys();
+    void keepsRelayingWhenClosedIfAsked();
 };
+
+namespace {
+
+// Sends a datagram of a call record to the shell's listener.
+void sendCall(ApplicationShell& shell, const QByteArray& number)
+{
+    QUdpSocket unit;
+    unit.writeDatagram("^^<U>000042$01 I S 0000 G A1 01/01 12:00 PM " + number +
+                           "       JANE DOE\r\n",
+                       QHostAddress::LocalHost, shell.controller()._socket->localPort());
+}
+
+// Answers the next message box with the button `answer` once it shows; its text and default
+// button go to `text` and `defaultButton`.
+void answerNextMessageBox(QObject* context, const QString& answer, QString& text,
+                          QString& defaultButton)
+{
+    QTimer::singleShot(0, context, [=, &text, &defaultButton] {
+        QMessageBox* box = visibleMessageBox();
+        QVERIFY(box);
+        const auto plain = [](QString caption) { return caption.remove(u'&'); };
+        text = box->text();
+        defaultButton = box->defaultButton() ? plain(box->defaultButton()->text()) : QString();
+        for (QAbstractButton* button : box->buttons()) {
+            if (plain(button->text()) == answer) {
+                button->click();
+                return;
+            }
+        }
+        box->reject(); // no such button: the test fails on what it sees after
+        QFAIL(qPrintable(u"no button "_s + answer));
+    });
+}
+
+} // namespace
 
 void TestApplication::init()
 {
@@ -294,6 +338,159 @@ void TestApplication::firstStartHidesTheCustomerNumber()
     QCOMPARE(widget<QComboBox>(shell, Control::cbApp)->currentText(), u"App not listed"_s);
     for (const Control control : customerNumberControls)
         QVERIFY2(widget<QWidget>(shell, control)->isHidden(), qPrintable(controlName(control)));
+}
+
+void TestApplication::placeAndSizeAreRemembered()
+{
+    ConsoleCapture console;
+    QRect place;
+    {
+        ApplicationShell shell;
+        shell.controller().listenPort = 0;
+        shell.start();
+        // A first start fits the screen.
+        const QRect screen = shell.window().screen()->availableGeometry();
+        QVERIFY(screen.contains(shell.window().geometry()));
+        shell.window().setGeometry(40, 30, 700, 500);
+        place = shell.window().geometry();
+        QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
+        QCOMPARE(runEventLoop(), 0);
+    }
+    QCOMPARE(storedText(u"window_geometry"_s), u"40,30,700,500"_s);
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    QCOMPARE(shell.window().geometry(), place);
+}
+
+void TestApplication::placeOffTheScreensIsIgnored_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("beyond the screen") << QByteArray("\"5000,40,700,500\"");
+    QTest::newRow("larger than the screen") << QByteArray("\"0,0,9000,7000\"");
+    QTest::newRow("not a place") << QByteArray("\"wide and tall\"");
+    QTest::newRow("empty") << QByteArray("\"\"");
+}
+
+void TestApplication::placeOffTheScreensIsIgnored()
+{
+    QFETCH(QByteArray, stored);
+    ConsoleCapture console;
+    writeSettingsFile("[General]\nusing_supplied_url=true\nwindow_geometry=" + stored + "\n");
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    const QRect screen = shell.window().screen()->availableGeometry();
+    QVERIFY2(screen.contains(shell.window().geometry()),
+             qPrintable(u"%1 x %2"_s.arg(shell.window().width()).arg(shell.window().height())));
+    QVERIFY(shell.window().width() >= shell.window().minimumSizeHint().width());
+}
+
+void TestApplication::clearLogAsksFirst()
+{
+    ConsoleCapture console;
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    // The call log of the earlier tests stays.
+    const int calls = shell.controller().loggedCallCount() + 3;
+    for (const char* number : {"555-0101", "555-0102", "555-0103"})
+        sendCall(shell, number);
+    QTRY_COMPARE(shell.controller().loggedCallCount(), calls);
+    auto* clear = shell.window().findChild<QPushButton*>(u"btnClearLog"_s);
+    auto* log = widget<QPlainTextEdit>(shell, Control::stv_log);
+
+    QString text;
+    QString defaultButton;
+    answerNextMessageBox(&shell.window(), u"Cancel"_s, text, defaultButton);
+    clear->click();
+    QCOMPARE(text, u"Delete all %1 calls from the call log? This cannot be undone."_s.arg(calls));
+    QCOMPARE(defaultButton, u"Cancel"_s);
+    QCOMPARE(shell.controller().loggedCallCount(), calls);
+    QVERIFY(log->toPlainText().contains(u"555-0103"_s));
+
+    answerNextMessageBox(&shell.window(), u"Delete"_s, text, defaultButton);
+    clear->click();
+    QCOMPARE(shell.controller().loggedCallCount(), 0);
+    QCOMPARE(log->toPlainText(), QString());
+    QTRY_VERIFY(console.lines().contains(u"Log cleared."_s));
+}
+
+void TestApplication::radioPairsMoveWithArrowKeys()
+{
+    ConsoleCapture console;
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    auto* supplied = widget<QRadioButton>(shell, Control::rbPastedUrl);
+    auto* custom = widget<QRadioButton>(shell, Control::rbCustomUrl);
+    auto* basic = widget<QRadioButton>(shell, Control::rbBasicUnit);
+    auto* deluxe = widget<QRadioButton>(shell, Control::rbDeluxeUnit);
+    QVERIFY(supplied->group() && supplied->group() == custom->group());
+    QVERIFY(basic->group() && basic->group() == deluxe->group());
+    QVERIFY(!widget<QRadioButton>(shell, Control::rbIgnoreChannelExceeds)->group());
+
+    shell.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shell.window()));
+    QVERIFY(supplied->isChecked());
+    supplied->setFocus();
+    QTest::keyClick(supplied, Qt::Key_Right);
+    // The arrow selects the other radio of the pair, and its action runs as for a click.
+    QVERIFY(custom->hasFocus());
+    QVERIFY(custom->isChecked() && !supplied->isChecked());
+    QCOMPARE(widget<QTabWidget>(shell, Control::tabView)->currentIndex(), 1);
+    QTest::keyClick(custom, Qt::Key_Left);
+    QVERIFY(supplied->isChecked() && !custom->isChecked());
+    QCOMPARE(widget<QTabWidget>(shell, Control::tabView)->currentIndex(), 0);
+
+    widget<QTabWidget>(shell, Control::tabView)->setCurrentIndex(1);
+    QVERIFY(deluxe->isChecked());
+    deluxe->setFocus();
+    QTest::keyClick(deluxe, Qt::Key_Left);
+    QVERIFY(basic->isChecked() && !deluxe->isChecked());
+    QVERIFY(!widget<QLineEdit>(shell, Control::tbIO)->isEnabled());
+
+    // The toggle stays a toggle.
+    auto* ignore = widget<QRadioButton>(shell, Control::rbIgnoreChannelExceeds);
+    QVERIFY(!ignore->isChecked());
+    ignore->click();
+    QVERIFY(ignore->isChecked());
+    ignore->click();
+    QVERIFY(!ignore->isChecked());
+}
+
+void TestApplication::keepsRelayingWhenClosedIfAsked()
+{
+    ConsoleCapture console;
+    HttpRecorder service;
+    writeSettingsFile("[General]\nusing_supplied_url=true\nkeep_running_in_tray=true\n"
+                      "supplied_url=\"" +
+                      service.baseUrl().toUtf8() + "/in?phone=%Phone\"\n");
+    ApplicationShell shell;
+    shell.controller().listenPort = 0;
+    shell.start();
+    QVERIFY(shell.window().keepsRunningWhenClosed());
+    const int calls = shell.controller().loggedCallCount() + 1;
+    int exitCode = -1;
+    QTimer::singleShot(0, &shell.window(), [&] {
+        QVERIFY(shell.window().close() == false);
+        QVERIFY(!shell.window().isVisible());
+        // Still relaying: the record is stored and forwarded.
+        sendCall(shell, "555-0199");
+        QTRY_COMPARE(service.requests().size(), 1);
+        QTRY_COMPARE(shell.controller().loggedCallCount(), calls);
+        // Quit from the tray ends it as usual.
+        shell.tray().quitAction().trigger();
+    });
+    exitCode = runEventLoop();
+    QCOMPARE(exitCode, 0);
+    QVERIFY(console.lines().contains(
+        u"The window is closed; cidrelay keeps relaying (start cidrelay again to show the "
+        u"window)."_s));
+    QVERIFY(service.requests().first().target.contains("555-0199"));
+    shell.finish();
+    QCOMPARE(storedText(u"keep_running_in_tray"_s), u"true"_s);
+    QCOMPARE(storedText(u"supplied_url"_s), service.baseUrl() + u"/in?phone=%Phone"_s);
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestApplication)
