@@ -19,6 +19,9 @@ ApplicationShell::ApplicationShell()
     m_window.setStoragePaths(
         {SettingsStore().fileName(),
          DBManager::shared().pathToDatabase.value_or(QStringLiteral("(no place for it)"))});
+    // A second start that comes while this copy ends waits for it instead of asking it.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_showRequests,
+                     &ShowWindowRequests::close);
     m_window.attach(controller());
     m_window.showStatus(m_relay.relayStatus());
 }

@@ -10,10 +10,11 @@
 
 using namespace Qt::StringLiterals;
 
-DesktopNotifications::DesktopNotifications(const RelayStatus& status, QDBusConnection bus,
+DesktopNotifications::DesktopNotifications(const RelayStatus& status,
+                                           std::function<QDBusConnection()> bus,
                                            std::function<FailureNotices::Clock::time_point()> now,
                                            QObject* parent)
-    : QObject(parent), m_notices(status, now), m_bus(std::move(bus)), m_now(std::move(now))
+    : QObject(parent), m_notices(status, now), m_connect(std::move(bus)), m_now(std::move(now))
 {
     m_dueTimer.setSingleShot(true);
     connect(&m_dueTimer, &QTimer::timeout, this, &DesktopNotifications::showDueNotice);
@@ -47,7 +48,9 @@ void DesktopNotifications::waitForHeldNotice()
 
 void DesktopNotifications::show(const FailureNotices::Notice& notice)
 {
-    if (!m_bus.isConnected())
+    if (!m_bus)
+        m_bus = m_connect();
+    if (!m_bus->isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(
         u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
@@ -58,7 +61,7 @@ void DesktopNotifications::show(const FailureNotices::Notice& notice)
         {u"urgency"_s, QVariant::fromValue(static_cast<uchar>(notice.failing ? 2 : 1))}};
     call << u"cidrelay"_s << m_shownId << desktopAppId << notice.summary << notice.body
          << QStringList() << hints << -1;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;

@@ -7,18 +7,21 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 class RelayStatus;
 
 // Tells the desktop, through the freedesktop Notifications service on the session bus, when
 // deliveries start failing and when they work again (see FailureNotices for how often). When
-// no bus or no such service answers, nothing is shown and nothing else happens.
+// no bus or no such service answers, nothing is shown and nothing else happens. The bus is
+// reached only for the first notice, so a relay whose deliveries work never waits for it.
 class DesktopNotifications : public QObject
 {
     Q_OBJECT
 
 public:
     explicit DesktopNotifications(const RelayStatus& status,
-                                  QDBusConnection bus = QDBusConnection::sessionBus(),
+                                  std::function<QDBusConnection()> bus = &QDBusConnection::sessionBus,
                                   std::function<FailureNotices::Clock::time_point()> now =
                                       &FailureNotices::Clock::now,
                                   QObject* parent = nullptr);
@@ -32,7 +35,8 @@ private:
     void waitForHeldNotice();
 
     FailureNotices m_notices;
-    QDBusConnection m_bus;
+    std::function<QDBusConnection()> m_connect;
+    std::optional<QDBusConnection> m_bus;
     std::function<FailureNotices::Clock::time_point()> m_now;
     QTimer m_dueTimer;
     // The notice on screen, which the next one replaces.

@@ -117,7 +117,8 @@ void TestDesktopNotifications::oneNoticeForFailuresAndOneForRecovery()
     RelayStatus status;
     FailureNotices::Clock::time_point now{};
     QDBusConnection relaySide = bus.connect(u"relay"_s);
-    DesktopNotifications notifications(status, relaySide, [&now] { return now; });
+    DesktopNotifications notifications(
+        status, [&relaySide] { return relaySide; }, [&now] { return now; });
 
     for (int failure = 0; failure < 5; ++failure) {
         status.delivered({false, 0, {}, u"Connection refused"_s});
@@ -150,7 +151,8 @@ void TestDesktopNotifications::noServiceShowsNothingAndBreaksNothing()
     RelayStatus status;
     FailureNotices::Clock::time_point now{};
     QDBusConnection relaySide = bus.connect(u"relay"_s);
-    DesktopNotifications notifications(status, relaySide, [&now] { return now; });
+    DesktopNotifications notifications(
+        status, [&relaySide] { return relaySide; }, [&now] { return now; });
     // Nobody there to show it.
     status.delivered({false, 0, {}, u"Connection refused"_s});
     QVERIFY(!relaySide.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s));
