@@ -99,28 +99,6 @@ void sendCall(ApplicationShell& shell, const QByteArray& number)
                        QHostAddress::LocalHost, shell.controller()._socket->localPort());
 }
 
-// Answers the next message box with the button `answer` once it shows; its text and default
-// button go to `text` and `defaultButton`.
-void answerNextMessageBox(QObject* context, const QString& answer, QString& text,
-                          QString& defaultButton)
-{
-    QTimer::singleShot(0, context, [=, &text, &defaultButton] {
-        QMessageBox* box = visibleMessageBox();
-        QVERIFY(box);
-        const auto plain = [](QString caption) { return caption.remove(u'&'); };
-        text = box->text();
-        defaultButton = box->defaultButton() ? plain(box->defaultButton()->text()) : QString();
-        for (QAbstractButton* button : box->buttons()) {
-            if (plain(button->text()) == answer) {
-                button->click();
-                return;
-            }
-        }
-        box->reject(); // no such button: the test fails on what it sees after
-        QFAIL(qPrintable(u"no button "_s + answer));
-    });
-}
-
 } // namespace
 
 void TestApplication::init()
