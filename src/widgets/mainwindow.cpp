@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -146,8 +147,11 @@ void MainWindow::confirmClearLog()
 
 void MainWindow::fitTabViewToPage(int index)
 {
-    for (int page = 0; page < m_ui->tabView->count(); ++page)
-        m_ui->tabView->widget(page)->setSizePolicy(
-            QSizePolicy::Preferred, page == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    // A tab view asks for the height of its tallest page; a page out of sight asks for none.
+    for (int page = 0; page < m_ui->tabView->count(); ++page) {
+        for (QScrollArea* scroll : m_ui->tabView->widget(page)->findChildren<QScrollArea*>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            scroll->setMaximumHeight(page == index ? QWIDGETSIZE_MAX : 0);
+    }
     m_ui->tabView->updateGeometry();
 }
