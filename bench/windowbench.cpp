@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Window benchmark: starts the window application as a real process (offscreen, no session
 // bus, a temporary home with an empty call log) several times and measures the time from
-// start until its window is up and answers a second start, and its peak memory then, with
-// the call log's newest rows shown.
+// start until its window is up and answers a second start, and its peak memory then.
 //
 //   windowbench [--runs N]
 #include "app/showwindowrequests.h"
