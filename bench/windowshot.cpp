@@ -90,10 +90,9 @@ int main(int argc, char** argv)
     const QSize minimum = shell.window().minimumSizeHint();
     std::printf("screen %dx%d at scale %.1f: window %dx%d at %d,%d (minimum %dx%d); fits: %s; "
                 "status area on screen: %s\n",
-                screen->geometry().width(), screen->geometry().height(),
-                screen->devicePixelRatio(), window.width(), window.height(), window.x(),
-                window.y(), minimum.width(), minimum.height(),
-                screen->availableGeometry().contains(window) ? "yes" : "no",
+                screen->geometry().width(), screen->geometry().height(), screen->devicePixelRatio(),
+                window.width(), window.height(), window.x(), window.y(), minimum.width(),
+                minimum.height(), screen->availableGeometry().contains(window) ? "yes" : "no",
                 screen->geometry().contains(statusOnScreen) ? "yes" : "no");
     const QString output = parser.positionalArguments().first();
     if (!screen->grabWindow(0).save(output, "PNG")) {

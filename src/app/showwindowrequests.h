@@ -35,8 +35,8 @@ private:
 
 // What became of asking the copy that holds the lock to show its window.
 enum class RunningCopy {
-    Shown,     // it answered: its window is in front
-    Silent,    // it took the request but did not answer in time
-    NotThere,  // nothing listens: that copy is still starting or already ending
+    Shown,    // it answered: its window is in front
+    Silent,   // it took the request but did not answer in time
+    NotThere, // nothing listens: that copy is still starting or already ending
 };
 RunningCopy askRunningCopyToShow(const QString& lockFileName, std::chrono::milliseconds timeout);

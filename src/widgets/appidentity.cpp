@@ -3,5 +3,6 @@
 
 QIcon applicationIcon()
 {
-    return QIcon::fromTheme(desktopAppId, QIcon(QStringLiteral(":/icons/%1.svg").arg(desktopAppId)));
+    return QIcon::fromTheme(desktopAppId,
+                            QIcon(QStringLiteral(":/icons/%1.svg").arg(desktopAppId)));
 }

@@ -20,11 +20,11 @@ class DesktopNotifications : public QObject
     Q_OBJECT
 
 public:
-    explicit DesktopNotifications(const RelayStatus& status,
-                                  std::function<QDBusConnection()> bus = &QDBusConnection::sessionBus,
-                                  std::function<FailureNotices::Clock::time_point()> now =
-                                      &FailureNotices::Clock::now,
-                                  QObject* parent = nullptr);
+    explicit DesktopNotifications(
+        const RelayStatus& status,
+        std::function<QDBusConnection()> bus = &QDBusConnection::sessionBus,
+        std::function<FailureNotices::Clock::time_point()> now = &FailureNotices::Clock::now,
+        QObject* parent = nullptr);
 
     // Shows the notice held back for the minimum gap, once it is due; its timer calls it.
     void showDueNotice();

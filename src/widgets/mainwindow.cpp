@@ -132,10 +132,10 @@ void MainWindow::explainKeepRunning(const QString& explanation)
 void MainWindow::confirmClearLog()
 {
     const int calls = m_controller->loggedCallCount();
-    QMessageBox question(QMessageBox::Warning, baseTitle(),
-                         u"Delete all %1 calls from the call log? This cannot be undone."_s.arg(
-                             calls),
-                         QMessageBox::NoButton, this);
+    QMessageBox question(
+        QMessageBox::Warning, baseTitle(),
+        u"Delete all %1 calls from the call log? This cannot be undone."_s.arg(calls),
+        QMessageBox::NoButton, this);
     QPushButton* remove = question.addButton(u"&Delete"_s, QMessageBox::DestructiveRole);
     QPushButton* cancel = question.addButton(QMessageBox::Cancel);
     question.setDefaultButton(cancel);

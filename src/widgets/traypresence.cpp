@@ -14,8 +14,7 @@
 using namespace Qt::StringLiterals;
 
 TrayPresence::TrayPresence(MainWindow& window, const RelayStatus& status, QObject* parent)
-    : QObject(parent), m_window(window), m_status(status), m_show(u"&Show"_s),
-      m_quit(u"&Quit"_s)
+    : QObject(parent), m_window(window), m_status(status), m_show(u"&Show"_s), m_quit(u"&Quit"_s)
 {
     connect(&m_show, &QAction::triggered, &m_window, &MainWindow::bringToFront);
     // exit(), not quit(): quit() would first ask the hidden window to close, which it refuses.
@@ -50,8 +49,8 @@ TrayPresence::~TrayPresence() = default;
 
 QString TrayPresence::toolTip() const
 {
-    const QString state = m_status.deliveriesFailing() ? u"deliveries are failing"_s
-                                                        : u"relaying"_s;
+    const QString state =
+        m_status.deliveriesFailing() ? u"deliveries are failing"_s : u"relaying"_s;
     QString tip = u"cidrelay: %1"_s.arg(state);
     if (const std::optional<RelayStatus::Line> delivery = m_status.lastDelivery())
         tip += u'\n' + delivery->text;

@@ -9,7 +9,8 @@ namespace {
 double relativeLuminance(const QColor& colour)
 {
     const auto linear = [](float component) {
-        return component <= 0.03928 ? component / 12.92 : std::pow((component + 0.055) / 1.055, 2.4);
+        return component <= 0.03928 ? component / 12.92
+                                    : std::pow((component + 0.055) / 1.055, 2.4);
     };
     const QColor rgb = colour.toRgb();
     return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) +
@@ -31,5 +32,5 @@ QColor warningColour(const QPalette& palette)
     const QColor onDark(0xff, 0x8a, 0x80);
     const QColor background = palette.color(QPalette::Window);
     return contrastRatio(onLight, background) >= contrastRatio(onDark, background) ? onLight
-                                                                                    : onDark;
+                                                                                   : onDark;
 }

@@ -19,8 +19,8 @@ constexpr QSize preferredSize{800, 680};
 QString placementText(const QWidget& window)
 {
     const QRect place = window.isMaximized() ? window.normalGeometry() : window.geometry();
-    QString text = u"%1,%2,%3,%4"_s.arg(place.x()).arg(place.y()).arg(place.width()).arg(
-        place.height());
+    QString text =
+        u"%1,%2,%3,%4"_s.arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height());
     if (window.isMaximized())
         text += u',' + maximizedMark;
     return text;

@@ -22,7 +22,7 @@ inline QMessageBox* visibleMessageBox()
 // Answers the next message box with the button `answer` once it shows; its text and default
 // button go to `text` and `defaultButton`.
 inline void answerNextMessageBox(QObject* context, const QString& answer, QString& text,
-                          QString& defaultButton)
+                                 QString& defaultButton)
 {
     QTimer::singleShot(0, context, [=, &text, &defaultButton] {
         QMessageBox* box = visibleMessageBox();

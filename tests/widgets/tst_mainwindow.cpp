@@ -9,17 +9,17 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
-#include <QMessageBox>
-#include <QScrollArea>
-#include <QTabBar>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -82,8 +82,7 @@ QMultiMap<QChar, QString> mnemonicsInForce(const MainWindow& window)
             continue;
         const std::optional<QChar> key = mnemonic(button->text());
         if (!key)
-            QTest::qFail(qPrintable(u"no mnemonic: "_s + button->objectName()), __FILE__,
-                         __LINE__);
+            QTest::qFail(qPrintable(u"no mnemonic: "_s + button->objectName()), __FILE__, __LINE__);
         else
             claimed.insert(*key, button->objectName());
     }
@@ -365,7 +364,8 @@ void TestMainWindow::aboutBoxShowsAndCopiesThePaths()
     const StoragePaths paths{u"/home/shop/.config/cidrelay/cidrelay.conf"_s,
                              u"/home/shop/Documents/database.sqlite"_s};
     const QString text = aboutText(paths);
-    for (const QString& part : {u"cidrelay 9.8.7"_s, u"MIT"_s, paths.settingsFile, paths.callLogFile})
+    for (const QString& part :
+         {u"cidrelay 9.8.7"_s, u"MIT"_s, paths.settingsFile, paths.callLogFile})
         QVERIFY2(text.contains(part), qPrintable(part));
 
     MainWindow window;
