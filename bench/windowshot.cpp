@@ -65,8 +65,9 @@ int main(int argc, char** argv)
     settings.close();
 
     ConsoleCapture quiet;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
+    RelaySetup anyPort;
+    anyPort.port = 0;
+    ApplicationShell shell(std::move(anyPort));
     shell.start();
     QUdpSocket unit;
     for (int call = 1; call <= 6; ++call)
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
                                " I S 0000 G A1 01/0" + QByteArray::number(call) +
                                " 12:00 PM 555-010" + QByteArray::number(call) +
                                "       JANE DOE\r\n",
-                           QHostAddress::LocalHost, shell.controller()._socket->localPort());
+                           QHostAddress::LocalHost, shell.relay().port());
     if (!QTest::qWaitFor([&shell] { return shell.relayStatus().failedCount() >= 6; }, 20000))
         std::fprintf(stderr, "windowshot: the deliveries did not fail in time\n");
     if (parser.isSet(customPage))

@@ -3,13 +3,13 @@
 #include "app/onecopyperuser.h"
 #include "app/windowsettings.h"
 #include "calllog/dbmanager.h"
-#include "settings/settingsstore.h"
 #include "widgets/appidentity.h"
 
 #include <QApplication>
 
-ApplicationShell::ApplicationShell()
-    : m_showRequests(OneCopyPerUser::lockFile(), [this] { m_window.bringToFront(); })
+ApplicationShell::ApplicationShell(RelaySetup setup)
+    : m_relay(m_window.toolkit(), std::move(setup)),
+      m_showRequests(OneCopyPerUser::lockFile(), [this] { m_window.bringToFront(); })
 {
     QApplication::setQuitOnLastWindowClosed(
         m_delegate.applicationShouldTerminateAfterLastWindowClosed());
@@ -17,7 +17,7 @@ ApplicationShell::ApplicationShell()
     QGuiApplication::setDesktopFileName(desktopAppId);
     QApplication::setWindowIcon(applicationIcon());
     m_window.setStoragePaths(
-        {SettingsStore().fileName(),
+        {m_relay.settingsStore().fileName(),
          DBManager::shared().pathToDatabase.value_or(QStringLiteral("(no place for it)"))});
     // A second start that comes while this copy ends waits for it instead of asking it.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_showRequests,
@@ -28,8 +28,8 @@ ApplicationShell::ApplicationShell()
 
 void ApplicationShell::start()
 {
-    loadWindowSettings(m_window, SettingsStore());
-    controller().viewDidLoad();
+    loadWindowSettings(m_window, m_relay.settingsStore());
+    m_relay.start();
     m_window.show();
 }
 
@@ -41,7 +41,7 @@ void ApplicationShell::finish()
 
 void ApplicationShell::windowWentAway()
 {
-    SettingsStore store;
-    saveWindowSettings(m_window, store);
+    // Written with the configuration, in the same file.
+    saveWindowSettings(m_window, m_relay.settingsStore());
     controller().viewDidDisappear();
 }

@@ -14,14 +14,15 @@
 class ApplicationShell
 {
 public:
-    ApplicationShell();
+    explicit ApplicationShell(RelaySetup setup = {});
 
-    // Runs the start-up sequence of the controller and shows the window where it was last.
+    // Runs the start-up sequence and shows the window where it was last.
     void start();
     // Ends the relay once the event loop has ended; a second start meanwhile waits for it.
     void finish();
 
     MainWindow& window() { return m_window; }
+    Relay& relay() { return m_relay; }
     ViewController& controller() { return m_relay.controller(); }
     RelayStatus& relayStatus() { return m_relay.relayStatus(); }
     TrayPresence& tray() { return m_tray; }
@@ -32,7 +33,7 @@ private:
     AppDelegate m_delegate;
     QuitOnSignals m_quitOnSignals;
     MainWindow m_window;
-    Relay m_relay{m_window.toolkit()};
+    Relay m_relay;
     // The settings are saved when the window goes away, or when the application ends first.
     WindowDisappearance m_disappearance{m_window, [this] { windowWentAway(); }};
     // After the above: with the user's choice, a close hides the window and is no end.

@@ -1,7 +1,9 @@
 // cidrelayd: the relay without a window, for a service manager such as systemd.
 #include "app/quitonsignals.h"
-#include "app/relayservice.h"
+#include "app/relay.h"
 #include "common/calleridunit.h"
+#include "common/commandlineprogram.h"
+#include "window/headlesstoolkit.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,16 +17,12 @@ int main(int argc, char* argv[])
     // A journal gets every line at once.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(u"cidrelayd"_s);
-    QCoreApplication::setApplicationVersion(QStringLiteral(CIDRELAY_VERSION));
-
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    describeProgram(
+        parser, u"cidrelayd"_s,
         u"Relays caller-ID records from UDP to the call log and a web service, without a "
         u"window, with the configuration the cidrelay window saved. SIGTERM or SIGINT ends it "
         u"after the records already read are written; SIGHUP loads the settings again."_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
     parser.addOption(
         {u"settings"_s, u"Read the settings from FILE instead of the user's own."_s, u"FILE"_s});
     parser.addOption({u"port"_s, u"Listen on this UDP port (default %1)."_s.arg(callerIdPort),
@@ -38,11 +36,18 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    RelayService service(parser.value(u"settings"_s), static_cast<quint16>(port));
-    QuitOnSignals quitOnSignals([&service] { service.reload(); });
-    if (!service.start())
+    // The configuration the window saved (or another file of the same format) is loaded into
+    // controls held in memory.
+    HeadlessToolkit controls;
+    RelaySetup setup;
+    setup.port = static_cast<quint16>(port);
+    setup.settingsFile = parser.value(u"settings"_s);
+    setup.service = true;
+    Relay relay(controls, std::move(setup));
+    QuitOnSignals quitOnSignals([&relay] { relay.reloadSettings(); });
+    if (!relay.start())
         return 1;
     QCoreApplication::exec();
-    service.finish();
+    relay.finish();
     return 0;
 }

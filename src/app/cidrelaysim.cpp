@@ -2,6 +2,8 @@
 // line-status records in the unit's own datagram form; "listen" shows what arrives on the port,
 // to check that a unit's datagrams reach this computer before the relay is started.
 #include "common/calleridunit.h"
+#include "common/commandlineprogram.h"
+#include "intake/recognition.h"
 #include "intake/unitdatagram.h"
 
 #include <QCommandLineParser>
@@ -65,11 +67,10 @@ int listen(quint16 port, int count)
         while (socket.hasPendingDatagrams() && (count <= 0 || received < count)) {
             const QNetworkDatagram datagram = socket.receiveDatagram();
             const QByteArray bytes = datagram.data();
-            const Recognition found = recognise(bytes);
-            const char* kind = found.kind == Recognition::Kind::CallRecord ? "call record"
-                               : found.kind == Recognition::Kind::LineStatusRecord
-                                   ? "line-status record"
-                                   : "neither a call record nor a line-status record";
+            const RecognisedDatagram found = recogniseDatagram(bytes);
+            const char* kind = found.call     ? "call record"
+                               : found.detail ? "line-status record"
+                                              : "neither a call record nor a line-status record";
             // Without a record, the header is the part that holds the unit number.
             const QByteArray header = bytes.first(
                 found.recordStart >= 0 ? found.recordStart : std::min<qsizetype>(bytes.size(), 11));
@@ -90,15 +91,11 @@ int listen(quint16 port, int count)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(u"cidrelay-sim"_s);
-    QCoreApplication::setApplicationVersion(QStringLiteral(CIDRELAY_VERSION));
-
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    describeProgram(
+        parser, u"cidrelay-sim"_s,
         u"Sends caller-ID records as the unit does (send, the default), or shows the datagrams "
         u"that arrive on the port and what the relay would make of them (listen)."_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
     parser.addPositionalArgument(u"mode"_s, u"send (default) or listen"_s, u"[send|listen]"_s);
     parser.addOptions({
         {u"host"_s, u"Send to this address (default 127.0.0.1)."_s, u"HOST"_s, u"127.0.0.1"_s},

@@ -73,12 +73,11 @@ std::optional<int> handOverToRunningCopy(OneCopyPerUser& oneCopy)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication::setApplicationName(QStringLiteral("cidrelay"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(CIDRELAY_VERSION));
     if (const std::optional<int> answered = answerHelpOrVersion(
-            argc, argv,
-            "Relays caller-ID records from a networked caller-ID unit (UDP port 3520) to the "
-            "call log and a web service. The configuration is made in its window."))
+            argc, argv, QStringLiteral("cidrelay"),
+            QStringLiteral("Relays caller-ID records from a networked caller-ID unit (UDP port "
+                           "3520) to the call log and a web service. The configuration is made in "
+                           "its window.")))
         return *answered;
 
     QApplication application(argc, argv);

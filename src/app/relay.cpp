@@ -1,12 +1,34 @@
 #include "app/relay.h"
 
+#include "app/servicepassword.h"
 #include "calllog/dbmanager.h"
-#include "intake/udplistener.h"
+#include "common/console.h"
+#include "settings/credentialstore.h"
+#include "settings/settingsbinding.h"
+#include "window/settingkeys.h"
+#include "window/toolkit.h"
 
-Relay::Relay(Toolkit& toolkit) : Relay(toolkit, DBManager::shared()) {}
+using namespace Qt::StringLiterals;
 
-Relay::Relay(Toolkit& toolkit, DBManager& database)
-    : m_callLog(database),
+namespace {
+
+SettingsStore makeSettingsStore(const QString& fileName)
+{
+    return fileName.isEmpty() ? SettingsStore() : SettingsStore(fileName);
+}
+
+std::unique_ptr<PasswordStore> orCredentialStore(std::unique_ptr<PasswordStore> passwords)
+{
+    if (passwords)
+        return passwords;
+    return std::make_unique<CredentialStore>(settingKeyOf(Control::tbPassword));
+}
+
+} // namespace
+
+Relay::Relay(Toolkit& toolkit, RelaySetup setup)
+    : m_service(setup.service), m_port(setup.port),
+      m_callLog(setup.database ? *setup.database : DBManager::shared()),
       // The dispatch reads the controls at the moment a record arrives and shows the record
       // in the controller's log view.
       m_dispatcher(
@@ -15,8 +37,12 @@ Relay::Relay(Toolkit& toolkit, DBManager& database)
               m_controller.appendToLog(recordText);
               m_status.recordReceived(recordText);
           }),
-      m_controller(toolkit,
-                   {m_callLog, m_forwarder, m_dispatcher, m_dispatcher.duplicates(), m_status})
+      m_settings(makeSettingsStore(setup.settingsFile)),
+      m_passwords(orCredentialStore(std::move(setup.passwords))),
+      m_controller(toolkit, {m_callLog, m_forwarder, m_dispatcher, m_dispatcher.duplicates(),
+                             m_status, m_listener, m_port, m_settings,
+                             // A service takes its password from sources of its own.
+                             m_service ? nullptr : m_passwords.get()})
 {
     QObject::connect(
         &m_forwarder.delivery(), &HttpDelivery::delivered, &m_status,
@@ -29,6 +55,52 @@ Relay::Relay(Toolkit& toolkit, DBManager& database)
         QMetaObject::invokeMethod(
             &m_status, [this, failure] { m_status.callLogFailed(failure); }, Qt::QueuedConnection);
     });
+}
+
+Relay::~Relay() = default;
+
+bool Relay::start()
+{
+    if (m_service) {
+        // A service is of no use without its port: it takes it before anything else. No
+        // datagram is handled before the start-up is over.
+        m_controller.startListening();
+        if (!m_controller._socket)
+            return false;
+        printLine(u"Listening for caller-ID records on UDP port %1."_s.arg(port()));
+    }
+    m_controller.viewDidLoad();
+    if (m_service) {
+        if (SettingsBinding::holdsConfiguration(m_settings))
+            takeServicePassword();
+        else
+            printLine(u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
+                m_settings.fileName()));
+    }
+    return true;
+}
+
+void Relay::reloadSettings()
+{
+    if (!m_controller.loadSettings()) {
+        printLine(u"No saved configuration in %1: the configuration in use stays."_s.arg(
+            m_settings.fileName()));
+        return;
+    }
+    takeServicePassword();
+    printLine(u"Settings loaded again from %1."_s.arg(m_settings.fileName()));
+}
+
+void Relay::takeServicePassword()
+{
+    Toolkit& controls = m_controller.toolkit();
+    controls.setText(Control::tbPassword,
+                     loadServicePassword(*m_passwords, controls.isOn(Control::ckbUseAuth)));
+}
+
+quint16 Relay::port() const
+{
+    return m_controller._socket ? m_controller._socket->localPort() : 0;
 }
 
 void Relay::finish(std::chrono::milliseconds grace)

@@ -1,44 +1,82 @@
 #pragma once
 
 #include "calllog/calllogwriter.h"
+#include "common/calleridunit.h"
 #include "forwarding/callforwarder.h"
 #include "intake/recorddispatcher.h"
+#include "intake/udplistener.h"
+#include "settings/passwordstore.h"
+#include "settings/settingsstore.h"
 #include "window/relaystatus.h"
 #include "window/viewcontroller.h"
 
 #include <chrono>
+#include <memory>
 
-class DBManager;
 class Toolkit;
 
-// The relay put together: the call log, forwarding and the dispatch of records, and the
-// controller of the window (or of its stand-in) that hands its work to them.
+// What differs between the relays that run: the window's, the service's and those of tests.
+struct RelaySetup
+{
+    // The UDP port of the intake; 0 takes any free port.
+    quint16 port = callerIdPort;
+    // The settings file; empty: the user's own.
+    QString settingsFile;
+    // What the call log writes to; nothing: the file in the user's Documents folder.
+    CallLog* database = nullptr;
+    // Where the password is kept; nothing: the credential store of the session.
+    std::unique_ptr<PasswordStore> passwords;
+    // A relay without a window: it takes its port before anything else and does not start
+    // without it, takes its password from the service's own sources (never from the settings
+    // file), never writes the settings, and says in lines what it starts with.
+    bool service = false;
+};
+
+// The relay put together: it makes and owns everything the relay runs on (the UDP socket, the
+// call log and its writer, forwarding, the dispatch of records, the settings and password
+// stores, the status) and the controller of the window, or of its stand-in, that hands its
+// work to them. The window and the service start and end through it alike.
 class Relay
 {
 public:
     // How long requests under way or waiting get at the end before they are given up.
     static constexpr std::chrono::seconds requestGrace{5};
 
-    // The call log in the user's Documents folder.
-    explicit Relay(Toolkit& toolkit);
-    Relay(Toolkit& toolkit, DBManager& database);
+    explicit Relay(Toolkit& toolkit, RelaySetup setup = {});
+    ~Relay();
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
+
+    // The start-up sequence of the controller. False only for a service that cannot listen.
+    bool start();
+    // A service loads its configuration again; the next record gets it.
+    void reloadSettings();
+    // The end of the relay: no more datagrams are read, those already read are handled,
+    // requests get `grace` to finish, and every record is written to the call log.
+    void finish(std::chrono::milliseconds grace = requestGrace);
 
     ViewController& controller() { return m_controller; }
     CallForwarder& forwarder() { return m_forwarder; }
     RecordDispatcher& dispatcher() { return m_dispatcher; }
     CallLog& callLog() { return m_callLog; }
     RelayStatus& relayStatus() { return m_status; }
-
-    // The end of the relay: no more datagrams are read, those already read are handled,
-    // requests get `grace` to finish, and every record is written to the call log.
-    void finish(std::chrono::milliseconds grace = requestGrace);
+    UdpListener& listener() { return m_listener; }
+    SettingsStore& settingsStore() { return m_settings; }
+    // The port the relay listens on; 0 while it does not listen.
+    quint16 port() const;
 
 private:
+    // A service's password, once its configuration is loaded.
+    void takeServicePassword();
+
+    const bool m_service;
+    const quint16 m_port;
     RelayStatus m_status;
     CallLogWriter m_callLog;
     CallForwarder m_forwarder;
     RecordDispatcher m_dispatcher;
+    UdpListener m_listener;
+    SettingsStore m_settings;
+    const std::unique_ptr<PasswordStore> m_passwords;
     ViewController m_controller;
 };

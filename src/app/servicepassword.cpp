@@ -1,8 +1,7 @@
 #include "app/servicepassword.h"
 
 #include "common/console.h"
-#include "settings/credentialstore.h"
-#include "window/settingkeys.h"
+#include "settings/passwordstore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +25,7 @@ bool sessionBusAvailable()
 
 } // namespace
 
-QString loadServicePassword(bool authenticationInUse)
+QString loadServicePassword(const PasswordStore& store, bool authenticationInUse)
 {
     if (const QString directory = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
         !directory.isEmpty()) {
@@ -41,9 +40,8 @@ QString loadServicePassword(bool authenticationInUse)
     }
     QString why = u"no credential from systemd and no session with a credential store"_s;
     if (sessionBusAvailable()) {
-        using Read = CredentialStore::ReadResult::Outcome;
-        const CredentialStore::ReadResult stored =
-            CredentialStore(settingKeyOf(Control::tbPassword), storeAnswerTimeout).read();
+        using Read = PasswordStore::ReadResult::Outcome;
+        const PasswordStore::ReadResult stored = store.read(storeAnswerTimeout);
         if (stored.outcome == Read::Found)
             return stored.text;
         why = stored.outcome == Read::NotFound

@@ -1,12 +1,11 @@
 #include "calllog/calllogwriter.h"
 
-#include "calllog/dbmanager.h"
 #include "common/console.h"
+#include "common/threadname.h"
 
 #include <future>
 
-CallLogWriter::CallLogWriter(DBManager& database)
-    : m_database(database), m_thread([this] { run(); })
+CallLogWriter::CallLogWriter(CallLog& database) : m_database(database), m_thread([this] { run(); })
 {
 }
 
@@ -101,6 +100,7 @@ template <typename Result> Result CallLogWriter::runAndWait(std::function<Result
 
 void CallLogWriter::run()
 {
+    nameThisThread("cidrelay-calllog");
     for (;;) {
         std::deque<Entry> entries;
         {

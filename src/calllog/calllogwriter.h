@@ -8,15 +8,14 @@
 #include <mutex>
 #include <thread>
 
-class DBManager;
-
 // The call log on a thread of its own, so the thread that handles records never waits for the
 // disk. Every operation runs there in the order it was asked for; records that wait together
 // are written in one transaction, each row still printing its own line.
 class CallLogWriter : public CallLog
 {
 public:
-    explicit CallLogWriter(DBManager& database);
+    // Every operation on `database` runs on the writer's thread.
+    explicit CallLogWriter(CallLog& database);
     // Writes what was handed in, then stops.
     ~CallLogWriter() override;
     CallLogWriter(const CallLogWriter&) = delete;
@@ -49,7 +48,7 @@ private:
     void run();
     void reportFailure();
 
-    DBManager& m_database;
+    CallLog& m_database;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Entry> m_entries;

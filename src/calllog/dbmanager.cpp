@@ -93,7 +93,7 @@ bool DBManager::createDatabase()
         return false;
     }
     // A table that could not be made is reported, not announced as created.
-    if (!runStatement(createTableStatement(), {}))
+    if (!runStatementLocked(createTableStatement(), {}))
         return false;
     printLine(u"database created"_s);
     return true;
@@ -115,6 +115,11 @@ bool DBManager::prepareFolder() const
 bool DBManager::openDatabase()
 {
     const std::lock_guard lock(m_mutex);
+    return openLocked();
+}
+
+bool DBManager::openLocked()
+{
     if (!database && pathToDatabase && QFileInfo::exists(*pathToDatabase))
         database = std::make_unique<SqliteConnection>(*pathToDatabase);
     if (!database)
@@ -127,7 +132,12 @@ bool DBManager::openDatabase()
 bool DBManager::runStatement(const QString& sql, const QStringList& arguments)
 {
     const std::lock_guard lock(m_mutex);
-    if (!openDatabase()) {
+    return runStatementLocked(sql, arguments);
+}
+
+bool DBManager::runStatementLocked(const QString& sql, const QStringList& arguments)
+{
+    if (!openLocked()) {
         m_lastError = pathToDatabase ? u"no call-log file at %1"_s.arg(*pathToDatabase)
                                      : u"no Documents folder for the call log"_s;
         return false;
@@ -146,7 +156,7 @@ bool DBManager::runStatement(const QString& sql, const QStringList& arguments)
 QList<SqlRow> DBManager::runQuery(const QString& sql, const QStringList& arguments)
 {
     const std::lock_guard lock(m_mutex);
-    if (!openDatabase())
+    if (!openLocked())
         return {};
     const std::optional<QList<SqlRow>> rows = database->query(sql, arguments);
     database->close();
@@ -181,7 +191,7 @@ int DBManager::countCalls()
 void DBManager::clearLog()
 {
     const std::lock_guard lock(m_mutex);
-    if (runStatement(u"DELETE FROM calls;"_s, {})) {
+    if (runStatementLocked(u"DELETE FROM calls;"_s, {})) {
         printLine(u"Log cleared."_s);
         return;
     }
@@ -200,7 +210,12 @@ void DBManager::insertCall(const QString& dateTime, const QString& line, const Q
 void DBManager::insertCall(const LoggedCall& call)
 {
     const std::lock_guard lock(m_mutex);
-    if (runStatement(insertStatement(), valuesOf(call))) {
+    insertCallLocked(call);
+}
+
+void DBManager::insertCallLocked(const LoggedCall& call)
+{
+    if (runStatementLocked(insertStatement(), valuesOf(call))) {
         printLine(u"Inserted to log."_s);
         return;
     }
@@ -218,7 +233,7 @@ void DBManager::insertCalls(const QList<LoggedCall>& calls)
     }
     // One by one, each with its own outcome.
     for (const LoggedCall& call : calls)
-        insertCall(call);
+        insertCallLocked(call);
 }
 
 std::optional<QString> DBManager::takeFailure()
@@ -229,7 +244,7 @@ std::optional<QString> DBManager::takeFailure()
 
 bool DBManager::insertInOneTransaction(const QList<LoggedCall>& calls)
 {
-    if (!openDatabase())
+    if (!openLocked())
         return false;
     // IMMEDIATE: the write lock is taken, or waited for, before the first row.
     bool ran = database->execute(u"BEGIN IMMEDIATE;"_s, {});

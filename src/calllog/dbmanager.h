@@ -23,15 +23,6 @@ public:
     // A call log at this file; nothing means there is no place for the file.
     explicit DBManager(std::optional<QString> pathToDatabase);
 
-    const QString field_datetime = columnName(&LoggedCall::dateTime);
-    const QString field_line = columnName(&LoggedCall::line);
-    const QString field_type = columnName(&LoggedCall::type);
-    const QString field_indicator = columnName(&LoggedCall::indicator);
-    const QString field_duration = columnName(&LoggedCall::duration);
-    const QString field_checksum = columnName(&LoggedCall::checksum);
-    const QString field_rings = columnName(&LoggedCall::rings);
-    const QString field_number = columnName(&LoggedCall::number);
-    const QString field_name = columnName(&LoggedCall::name);
     const QString databaseFileName = QStringLiteral("database.sqlite");
 
     const std::optional<QString> pathToDatabase;
@@ -51,21 +42,23 @@ public:
     void insertCall(const QString& dateTime, const QString& line, const QString& type,
                     const QString& indicator, const QString& duration, const QString& checksum,
                     const QString& rings, const QString& number, const QString& name);
-    // Inserts the calls in this order, in one transaction when they are several, with the
-    // same lines printed as for each call on its own.
-    void insertCalls(const QList<LoggedCall>& calls);
-    // The last failure to insert a call or clear the log since the last time it was taken,
-    // in a few words; nothing when there was none.
-    std::optional<QString> takeFailure();
+    // In one transaction when they are several.
+    void insertCalls(const QList<LoggedCall>& calls) override;
+    std::optional<QString> takeFailure() override;
 
 private:
     DBManager();
     static QString columnName(QString LoggedCall::*value);
     bool prepareFolder() const;
+
+    // The operations behind the public ones, for a caller that holds the mutex.
+    bool openLocked();
+    bool runStatementLocked(const QString& sql, const QStringList& arguments);
+    void insertCallLocked(const LoggedCall& call);
     // Inserts the calls in one transaction; false, having changed nothing, when it fails.
     bool insertInOneTransaction(const QList<LoggedCall>& calls);
 
-    std::recursive_mutex m_mutex;
+    std::mutex m_mutex;
     // SQLite's error of the last statement that failed.
     QString m_lastError;
     std::optional<QString> m_failure;

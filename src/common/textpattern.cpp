@@ -49,17 +49,23 @@ TextPattern::TextPattern(const QString& pattern) : m_expression(withLineTerminat
     m_expression.optimize();
 }
 
-QStringList TextPattern::captureGroups(const QString& text) const
+std::optional<TextPattern::Match> TextPattern::match(const QString& text) const
 {
     if (!isValid())
-        return {};
-    const QRegularExpressionMatch match = m_expression.match(text);
-    if (!match.hasMatch())
-        return {};
-    QStringList groups;
+        return std::nullopt;
+    const QRegularExpressionMatch found = m_expression.match(text);
+    if (!found.hasMatch())
+        return std::nullopt;
+    Match result{found.captured(0), found.capturedStart(0), {}};
     for (int group = 1; group <= m_expression.captureCount(); ++group)
-        groups.append(match.captured(group));
-    return groups;
+        result.groups.append(found.captured(group));
+    return result;
+}
+
+QStringList TextPattern::captureGroups(const QString& text) const
+{
+    const std::optional<Match> found = match(text);
+    return found ? found->groups : QStringList();
 }
 
 QString TextPattern::firstMatch(const QString& text) const

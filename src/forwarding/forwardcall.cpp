@@ -13,17 +13,23 @@ void ViewController::forwardCall(const QString& urlTemplate, const QString& line
     m_parts.forwarder.forward(
         urlTemplate,
         {line, time, phone, name, io, se, status, duration, ringNumber, ringType, unitNumber},
-        forwardingOptions(urlTemplate));
+        forwardingOptions());
 }
 
-ForwardingOptions ViewController::forwardingOptions(const QString& urlTemplate)
+ForwardingOptions ViewController::forwardingOptions() const
 {
-    const ForwardingOptions options{rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(),
-                                    tbUserName.text(), tbPassword.text()};
-    const QUrl url(urlTemplate.section(u'?', 0, 0));
+    return {rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(), tbUserName.text(), tbPassword.text()};
+}
+
+QString ViewController::urlTemplateInUse() const
+{
+    return rbPastedUrl.isOn() ? tbSuppliedUrl.text() : lbGeneratedUrl.text();
+}
+
+void ViewController::showCredentialsWarning()
+{
+    const QUrl url(urlTemplateInUse().section(u'?', 0, 0));
     m_parts.status.credentialsInTheClear(
-        options.authenticated && url.scheme().compare(u"http", Qt::CaseInsensitive) == 0
-            ? url.host()
-            : QString());
-    return options;
+        ckbUseAuth.isOn() && url.scheme().compare(u"http", Qt::CaseInsensitive) == 0 ? url.host()
+                                                                                     : QString());
 }

@@ -10,4 +10,5 @@ void ViewController::btnGenerate_Click()
         names.append(m_toolkit.text(field.parameterField));
     lbGeneratedUrl.setText(buildUrlTemplate(tbServer.text(), names));
     lbGeneratedUrl.setTextColor(urlCurrentColor);
+    showCredentialsWarning();
 }

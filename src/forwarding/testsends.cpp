@@ -27,24 +27,25 @@ void ViewController::btnCopyBuiltURL_Click()
 
 void ViewController::btnTestSuppliedUrl_Click()
 {
-    setRadioPair(m_toolkit, urlSourceRadios, true);
-    lbTestedSupplied.setText(QStringLiteral("Sent to Supplied URL"));
-    const QString urlTemplate = tbSuppliedUrl.text();
-    const bool sent =
-        m_parts.forwarder.forward(urlTemplate, sampleCall, forwardingOptions(urlTemplate));
-    m_parts.status.note(testNote(sent, urlTemplate, QStringLiteral("supplied")), true);
-    m_toolkit.startTimer(labelResetDelay, Toolkit::TimerKind::OneShot,
-                         [this] { resetTestedLable(); });
+    sendTest(true);
 }
 
 void ViewController::btnTestBuiltUrl_Click()
 {
-    setRadioPair(m_toolkit, urlSourceRadios, false);
-    lbTested.setText(QStringLiteral("Sent to Built URL"));
-    const QString urlTemplate = lbGeneratedUrl.text();
-    const bool sent =
-        m_parts.forwarder.forward(urlTemplate, sampleCall, forwardingOptions(urlTemplate));
-    m_parts.status.note(testNote(sent, urlTemplate, QStringLiteral("built")), true);
+    sendTest(false);
+}
+
+void ViewController::sendTest(bool supplied)
+{
+    setRadioPair(m_toolkit, urlSourceRadios, supplied);
+    ControlRef& label = supplied ? lbTestedSupplied : lbTested;
+    label.setText(supplied ? QStringLiteral("Sent to Supplied URL")
+                           : QStringLiteral("Sent to Built URL"));
+    const QString urlTemplate = supplied ? tbSuppliedUrl.text() : lbGeneratedUrl.text();
+    const bool sent = m_parts.forwarder.forward(urlTemplate, sampleCall, forwardingOptions());
+    m_parts.status.note(testNote(sent, urlTemplate,
+                                 supplied ? QStringLiteral("supplied") : QStringLiteral("built")),
+                        true);
     m_toolkit.startTimer(labelResetDelay, Toolkit::TimerKind::OneShot,
                          [this] { resetTestedLable(); });
 }

@@ -9,16 +9,15 @@ using namespace Qt::StringLiterals;
 
 UdpListener* ViewController::makeSocket()
 {
-    auto* socket = new UdpListener(this);
-    if (const Outcome bound = socket->bind(listenPort); !bound) {
-        printLine(u"Cannot listen for caller-ID records on UDP port %1: %2"_s.arg(listenPort)
+    UdpListener& socket = m_parts.listener;
+    if (const Outcome bound = socket.bind(m_parts.port); !bound) {
+        printLine(u"Cannot listen for caller-ID records on UDP port %1: %2"_s.arg(m_parts.port)
                       .arg(bound.error()));
-        m_parts.status.notListening(listenPort, bound.error());
-        delete socket;
+        m_parts.status.notListening(m_parts.port, bound.error());
         return nullptr;
     }
-    m_parts.status.listening(socket->localPort());
-    return socket;
+    m_parts.status.listening(socket.localPort());
+    return &socket;
 }
 
 void ViewController::startListening()
@@ -37,11 +36,10 @@ void ViewController::handleDatagram(const QByteArray& bytes)
     m_parts.dispatcher.handleDatagram(bytes);
 }
 
-DispatchRules ViewController::dispatchRules()
+DispatchRules ViewController::dispatchRules() const
 {
-    const QString urlTemplate = rbPastedUrl.isOn() ? tbSuppliedUrl.text() : lbGeneratedUrl.text();
-    return {urlTemplate, rbBasicUnit.isOn(), !tbStatus.text().isEmpty(),
-            forwardingOptions(urlTemplate)};
+    return {urlTemplateInUse(), rbBasicUnit.isOn(), !tbStatus.text().isEmpty(),
+            forwardingOptions()};
 }
 
 bool ViewController::isDuplicate(const QString& text) const

@@ -1,8 +1,7 @@
 #include "intake/recorddispatcher.h"
 
 #include "calllog/calllog.h"
-#include "common/calleridunit.h"
-#include "intake/records.h"
+#include "intake/recognition.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,8 +12,7 @@ const QString callRecordStatus = u"n/a"_s;
 RecordDispatcher::RecordDispatcher(CallLog& callLog, CallForwarder& forwarder, ReadRules readRules,
                                    ShowRecord showRecord)
     : m_callLog(callLog), m_forwarder(forwarder), m_readRules(std::move(readRules)),
-      m_showRecord(std::move(showRecord)), m_callRecordPattern(callRecordPatternText),
-      m_detailRecordPattern(detailRecordPatternText)
+      m_showRecord(std::move(showRecord))
 {
 }
 
@@ -28,38 +26,26 @@ bool RecordDispatcher::isNew(const QString& text)
 
 void RecordDispatcher::handleDatagram(const QByteArray& bytes)
 {
-    // Units put binary unit and serial numbers into the header: every byte is one character.
-    const QString text = QString::fromLatin1(bytes);
-    if (characterCount(text) < minimumDatagramCharacters)
-        return;
-    const QString unitNumber = unitNumberOf(text);
-
-    const QStringList callGroups = m_callRecordPattern.captureGroups(text);
-    if (!callGroups.isEmpty()) {
-        if (!isNew(text))
-            return;
-        const CallRecord call = CallRecord::fromGroups(callGroups, unitNumber);
-        m_callLog.insertCall({call.dateTime, call.line, call.io, call.se, call.duration,
-                              call.checksum, call.ringType, call.number, call.name});
-        const DispatchRules rules = m_readRules();
-        // The basic unit's end records are logged but not forwarded.
-        if (!(rules.basicUnit && call.se != u"S"))
-            m_forwarder.forward(rules.urlTemplate,
-                                {call.line, call.dateTime, call.number, call.name, call.io, call.se,
-                                 callRecordStatus, call.duration, call.ringNumber, call.ringType,
-                                 call.unitNumber},
-                                rules.forwarding);
-        m_showRecord(m_callRecordPattern.firstMatch(text));
-    }
-
-    const QStringList detailGroups = m_detailRecordPattern.captureGroups(text);
-    // A text handled as a call record above was remembered, so it always stops here.
-    if (detailGroups.isEmpty() || !isNew(text))
+    const RecognisedDatagram datagram = recogniseDatagram(bytes);
+    if (!datagram.holdsRecord() || !isNew(datagram.text))
         return;
     const DispatchRules rules = m_readRules();
+    if (const std::optional<CallRecord>& call = datagram.call) {
+        m_callLog.insertCall({call->dateTime, call->line, call->io, call->se, call->duration,
+                              call->checksum, call->ringType, call->number, call->name});
+        // The basic unit's end records are logged but not forwarded.
+        if (!(rules.basicUnit && call->se != u"S"))
+            m_forwarder.forward(rules.urlTemplate,
+                                {call->line, call->dateTime, call->number, call->name, call->io,
+                                 call->se, callRecordStatus, call->duration, call->ringNumber,
+                                 call->ringType, call->unitNumber},
+                                rules.forwarding);
+        m_showRecord(datagram.recordText);
+        return;
+    }
     if (!rules.statusParameterNamed && !rules.basicUnit)
         return;
-    const DetailRecord detail = DetailRecord::fromGroups(detailGroups, unitNumber);
+    const DetailRecord& detail = *datagram.detail;
     // A line-status record has no values for the other fields: they stay empty.
     LoggedCall logged;
     logged.dateTime = detail.dateTime;
@@ -72,5 +58,5 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
     forwarded.status = detail.status;
     forwarded.unitNumber = detail.unitNumber;
     m_forwarder.forward(rules.urlTemplate, forwarded, rules.forwarding);
-    m_showRecord(m_detailRecordPattern.firstMatch(text));
+    m_showRecord(datagram.recordText);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/textpattern.h"
 #include "forwarding/callforwarder.h"
 #include "intake/duplicatetable.h"
 
@@ -51,6 +50,4 @@ private:
     ReadRules m_readRules;
     ShowRecord m_showRecord;
     DuplicateTable m_duplicates;
-    const TextPattern m_callRecordPattern;
-    const TextPattern m_detailRecordPattern;
 };

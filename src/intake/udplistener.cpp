@@ -7,7 +7,7 @@
 
 UdpListener::UdpListener(QObject* parent) : QObject(parent), m_reader(new DatagramReader(m_queue))
 {
-    m_thread.setObjectName(QStringLiteral("udp-reader"));
+    m_thread.setObjectName(QStringLiteral("cidrelay-udp"));
     m_reader->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     // A queued call from the reader thread when datagrams start waiting.
@@ -58,10 +58,14 @@ void UdpListener::deliverSlice()
     const QDeadlineTimer sliceEnd(deliverySlice);
     while (!sliceEnd.hasExpired()) {
         const std::optional<QByteArray> datagram = m_queue.take();
-        if (!datagram)
+        if (!datagram) {
+            Q_EMIT sliceDelivered();
             return;
+        }
         Q_EMIT datagramReceived(*datagram);
     }
-    // More may be waiting: the next slice comes after the events that are due.
+    Q_EMIT sliceDelivered();
+    // More may be waiting: the next slice comes after the events that are due, and after
+    // those queued so far.
     QTimer::singleShot(0, this, &UdpListener::deliverSlice);
 }

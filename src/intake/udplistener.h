@@ -39,6 +39,8 @@ public:
 
 Q_SIGNALS:
     void datagramReceived(const QByteArray& bytes);
+    // One slice of datagrams has been delivered; the events that are due run before the next.
+    void sliceDelivered();
 
 private:
     void deliverSlice();

@@ -1,9 +1,5 @@
 #include "intake/unitdatagram.h"
 
-#include "common/calleridunit.h"
-#include "common/textpattern.h"
-#include "intake/records.h"
-
 namespace {
 constexpr qsizetype numberWidth = 15;
 } // namespace
@@ -25,21 +21,4 @@ QByteArray lineStatusRecordText(const QByteArray& line, const QByteArray& status
                                 const QByteArray& dateTime)
 {
     return line + ' ' + status + QByteArray(13, ' ') + dateTime;
-}
-
-Recognition recognise(const QByteArray& datagram)
-{
-    static const TextPattern callRecord(callRecordPatternText);
-    static const TextPattern lineStatusRecord(detailRecordPatternText);
-    const QString text = QString::fromLatin1(datagram);
-    if (characterCount(text) < minimumDatagramCharacters)
-        return {};
-    for (const auto& [pattern, kind] :
-         {std::pair{&callRecord, Recognition::Kind::CallRecord},
-          std::pair{&lineStatusRecord, Recognition::Kind::LineStatusRecord}}) {
-        const QString record = pattern->firstMatch(text);
-        if (!record.isEmpty())
-            return {kind, text.indexOf(record)};
-    }
-    return {};
 }

@@ -28,12 +28,3 @@ QByteArray callRecordText(const CallRecordFields& fields);
 // A line-status record: line, status letter, date and time to the second ("MM/dd hh:mm:ss").
 QByteArray lineStatusRecordText(const QByteArray& line, const QByteArray& status,
                                 const QByteArray& dateTime);
-
-// What the relay recognises in a datagram, looked for as the relay's dispatch does.
-struct Recognition
-{
-    enum class Kind { CallRecord, LineStatusRecord, Neither } kind = Kind::Neither;
-    // Where the record starts in the datagram; the bytes before it are the header.
-    qsizetype recordStart = -1;
-};
-Recognition recognise(const QByteArray& datagram);

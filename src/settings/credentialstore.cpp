@@ -28,7 +28,7 @@ QObject* keychainThreadContext()
 {
     static QObject* const context = [] {
         auto* thread = new QThread;
-        thread->setObjectName(u"credential-store"_s);
+        thread->setObjectName(u"cidrelay-keyring"_s);
         auto* object = new QObject;
         object->moveToThread(thread);
         thread->start();
@@ -79,17 +79,14 @@ QString noAnswer(std::chrono::milliseconds timeout)
 
 } // namespace
 
-CredentialStore::CredentialStore(QString account, std::chrono::milliseconds answerTimeout)
-    : m_account(std::move(account)), m_answerTimeout(answerTimeout)
-{
-}
+CredentialStore::CredentialStore(QString account) : m_account(std::move(account)) {}
 
 QString CredentialStore::service()
 {
     return u"cidrelay"_s;
 }
 
-CredentialStore::ReadResult CredentialStore::read() const
+CredentialStore::ReadResult CredentialStore::read(std::chrono::milliseconds answerTimeout) const
 {
     const auto outcome = runJob(
         [account = m_account] {
@@ -97,10 +94,10 @@ CredentialStore::ReadResult CredentialStore::read() const
             job->setKey(account);
             return job;
         },
-        m_answerTimeout);
+        answerTimeout);
     using Read = ReadResult::Outcome;
     if (!outcome)
-        return {Read::Failed, {}, noAnswer(m_answerTimeout)};
+        return {Read::Failed, {}, noAnswer(answerTimeout)};
     if (outcome->error == QKeychain::NoError)
         return {Read::Found, outcome->text, {}};
     if (outcome->error == QKeychain::EntryNotFound)
@@ -108,7 +105,7 @@ CredentialStore::ReadResult CredentialStore::read() const
     return {Read::Failed, {}, reason(*outcome)};
 }
 
-Outcome CredentialStore::write(const QString& text) const
+Outcome CredentialStore::write(const QString& text, std::chrono::milliseconds answerTimeout) const
 {
     const auto outcome = runJob(
         [account = m_account, text] {
@@ -117,9 +114,9 @@ Outcome CredentialStore::write(const QString& text) const
             job->setTextData(text);
             return job;
         },
-        m_answerTimeout);
+        answerTimeout);
     if (!outcome)
-        return Outcome::failure(noAnswer(m_answerTimeout));
+        return Outcome::failure(noAnswer(answerTimeout));
     if (outcome->error != QKeychain::NoError)
         return Outcome::failure(reason(*outcome));
     return Outcome::success();

@@ -1,7 +1,6 @@
 // Loading and saving the configuration of the window's controls.
 #include "settings/credentialstore.h"
 #include "settings/settingsbinding.h"
-#include "settings/settingsstore.h"
 #include "window/viewcontroller.h"
 
 namespace {
@@ -11,16 +10,17 @@ constexpr std::chrono::milliseconds saveAnswerTimeout{1500};
 
 bool ViewController::loadSettings()
 {
-    SettingsStore store;
-    const bool loaded = SettingsBinding(m_toolkit, store, CredentialStore(sDataPassword)).load();
-    if (loaded)
+    const bool loaded = SettingsBinding(m_toolkit, m_parts.settings, m_parts.passwords,
+                                        CredentialStore::defaultAnswerTimeout)
+                            .load();
+    if (loaded && m_parts.passwords)
         m_passwordInStore = tbPassword.text();
+    showCredentialsWarning();
     return loaded;
 }
 
 void ViewController::saveSettings()
 {
-    SettingsStore store;
-    SettingsBinding(m_toolkit, store, CredentialStore(sDataPassword, saveAnswerTimeout))
+    SettingsBinding(m_toolkit, m_parts.settings, m_parts.passwords, saveAnswerTimeout)
         .save(m_passwordInStore);
 }

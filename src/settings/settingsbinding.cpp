@@ -1,7 +1,6 @@
 #include "settings/settingsbinding.h"
 
 #include "common/console.h"
-#include "settings/credentialstore.h"
 #include "settings/settingsstore.h"
 #include "settings/storedpassword.h"
 #include "window/appnames.h"
@@ -27,21 +26,24 @@ void setChoice(Toolkit& toolkit, Control control, bool on)
 } // namespace
 
 SettingsBinding::SettingsBinding(Toolkit& toolkit, SettingsStore& store,
-                                 const CredentialStore& credentials)
-    : m_toolkit(toolkit), m_store(store), m_credentials(&credentials)
+                                 const PasswordStore* passwords,
+                                 std::chrono::milliseconds answerTimeout)
+    : m_toolkit(toolkit), m_store(store), m_passwords(passwords), m_answerTimeout(answerTimeout)
 {
 }
 
-SettingsBinding::SettingsBinding(Toolkit& toolkit, SettingsStore& store)
-    : m_toolkit(toolkit), m_store(store), m_credentials(nullptr)
+bool SettingsBinding::holdsConfiguration(const SettingsStore& store)
 {
+    // Written on every save: without it nothing was ever saved. A stored false counts as
+    // present.
+    return store.contains(configurationMarkerKey.toString());
 }
 
 bool SettingsBinding::load()
 {
-    // Written on every save: without it nothing was ever saved, and the controls keep the
-    // state of the window layout. A stored false counts as present.
-    if (!m_store.contains(configurationMarkerKey.toString()))
+    m_store.refresh();
+    // Without a saved configuration the controls keep the state of the window layout.
+    if (!holdsConfiguration(m_store))
         return false;
     for (const SettingKey& setting : settingKeys) {
         const QString key = setting.key.toString();
@@ -55,8 +57,9 @@ bool SettingsBinding::load()
             setChoice(m_toolkit, setting.control, m_store.boolean(key));
             break;
         case SettingType::Secret:
-            if (m_credentials)
-                m_toolkit.setText(setting.control, loadPassword(*m_credentials, m_store, key));
+            if (m_passwords)
+                m_toolkit.setText(setting.control,
+                                  loadPassword(*m_passwords, m_store, key, m_answerTimeout));
             break;
         }
     }
@@ -81,8 +84,9 @@ void SettingsBinding::save(const std::optional<QString>& passwordInStore)
             m_store.setBoolean(key, m_toolkit.isOn(setting.control));
             break;
         case SettingType::Secret:
-            if (m_credentials && m_toolkit.text(setting.control) != passwordInStore)
-                savePassword(*m_credentials, m_store, key, m_toolkit.text(setting.control));
+            if (m_passwords && m_toolkit.text(setting.control) != passwordInStore)
+                savePassword(*m_passwords, m_store, key, m_toolkit.text(setting.control),
+                             m_answerTimeout);
             break;
         }
     }

@@ -24,6 +24,8 @@ public:
     void setBoolean(const QString& key, bool value);
     void remove(const QString& key);
 
+    // Takes in what another program wrote to the file since it was last read.
+    void refresh() { m_settings.sync(); }
     // Writes the changes to disk now; false when they could not be written.
     bool save();
     QString fileName() const;

@@ -1,16 +1,16 @@
 #include "settings/storedpassword.h"
 
 #include "common/console.h"
-#include "settings/credentialstore.h"
+#include "settings/passwordstore.h"
 #include "settings/settingsstore.h"
 
 using namespace Qt::StringLiterals;
 
-QString loadPassword(const CredentialStore& credentials, SettingsStore& settings,
-                     const QString& settingsKey)
+QString loadPassword(const PasswordStore& passwords, SettingsStore& settings,
+                     const QString& settingsKey, std::chrono::milliseconds answerTimeout)
 {
-    using Read = CredentialStore::ReadResult::Outcome;
-    const CredentialStore::ReadResult stored = credentials.read();
+    using Read = PasswordStore::ReadResult::Outcome;
+    const PasswordStore::ReadResult stored = passwords.read(answerTimeout);
     if (stored.outcome == Read::Found)
         return stored.text;
     if (stored.outcome == Read::Failed) {
@@ -23,7 +23,7 @@ QString loadPassword(const CredentialStore& credentials, SettingsStore& settings
     if (!settings.contains(settingsKey))
         return {};
     const QString password = settings.text(settingsKey);
-    if (const Outcome written = credentials.write(password); !written) {
+    if (const Outcome written = passwords.write(password, answerTimeout); !written) {
         // Removing the copy now would lose the password.
         printLine(u"Credential store not reachable (%1): the password stays in the settings "
                   u"file until it can be moved."_s.arg(written.error()));
@@ -33,10 +33,11 @@ QString loadPassword(const CredentialStore& credentials, SettingsStore& settings
     return password;
 }
 
-void savePassword(const CredentialStore& credentials, SettingsStore& settings,
-                  const QString& settingsKey, const QString& password)
+void savePassword(const PasswordStore& passwords, SettingsStore& settings,
+                  const QString& settingsKey, const QString& password,
+                  std::chrono::milliseconds answerTimeout)
 {
-    if (const Outcome written = credentials.write(password); !written) {
+    if (const Outcome written = passwords.write(password, answerTimeout); !written) {
         printLine(u"Credential store not reachable (%1): the password was not saved."_s.arg(
             written.error()));
         return;

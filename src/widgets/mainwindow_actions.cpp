@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 #include "window/viewcontroller.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,14 @@ void MainWindow::connectActions()
     connect(m_ui->btnPaste, &QPushButton::clicked, controller, &ViewController::btnPaste_click);
     connect(m_ui->btnApplyCustNum, &QPushButton::clicked, controller,
             &ViewController::btnApplyCustNumber);
+
+    // The credentials warning follows the controls it depends on, whoever changes them.
+    connect(m_ui->ckbUseAuth, &QCheckBox::toggled, controller,
+            &ViewController::showCredentialsWarning);
+    connect(m_ui->rbPastedUrl, &QRadioButton::toggled, controller,
+            &ViewController::showCredentialsWarning);
+    connect(m_ui->tbSuppliedUrl, &QLineEdit::textChanged, controller,
+            &ViewController::showCredentialsWarning);
 
     // Call log.
     // Clearing deletes every row for good: the user confirms it first.

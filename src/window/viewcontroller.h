@@ -13,8 +13,10 @@
 class CallForwarder;
 class CallLog;
 class DuplicateTable;
+class PasswordStore;
 class RecordDispatcher;
 class RelayStatus;
+class SettingsStore;
 class UdpListener;
 struct DispatchRules;
 struct ForwardingOptions;
@@ -28,7 +30,8 @@ class ViewController : public QObject
     Q_OBJECT
 
 public:
-    // The parts of the relay that the controller hands its work to, made by the application.
+    // The parts of the relay that the controller hands its work to, made and owned by the
+    // relay.
     struct Parts
     {
         CallLog& callLog;
@@ -38,6 +41,13 @@ public:
         DuplicateTable& duplicates;
         // What the window's status area shows.
         RelayStatus& status;
+        // The socket of the caller-ID intake, and the port it is bound to.
+        UdpListener& listener;
+        quint16 port;
+        // Where the configuration is loaded from and saved to; without a password store the
+        // password is neither loaded nor saved.
+        SettingsStore& settings;
+        const PasswordStore* passwords;
     };
 
     ViewController(Toolkit& toolkit, Parts parts, QObject* parent = nullptr);
@@ -95,10 +105,8 @@ public:
     const QString ringNumberPattern = pattern(Control::tbRings);
     const QString ringTypePattern = pattern(Control::tbRingType);
 
-    // The UDP socket, made by the first start of the listener; a child of the controller.
+    // The UDP socket, set by the first start of the listener that binds it.
     UdpListener* _socket = nullptr;
-    // The UDP port the listener binds (tests use a free port of their own).
-    quint16 listenPort = callerIdPort;
 
     // Texts handled in the last few seconds, for duplicate suppression.
     DuplicateTable& previousReceived;
@@ -110,16 +118,20 @@ public:
     bool isDuplicate(const QString& text) const;
     void remember(const QString& text);
     // What the dispatch of a record reads from the controls at that moment.
-    DispatchRules dispatchRules();
+    DispatchRules dispatchRules() const;
 
     // Call forwarding (src/forwarding).
     void forwardCall(const QString& urlTemplate, const QString& line, const QString& time,
                      const QString& phone, const QString& name, const QString& io,
                      const QString& se, const QString& status, const QString& duration,
                      const QString& ringNumber, const QString& ringType, const QString& unitNumber);
-    // How calls are forwarded through `urlTemplate`, as the controls say at this moment; the
-    // status area warns when the credentials would cross the network unencrypted.
-    ForwardingOptions forwardingOptions(const QString& urlTemplate);
+    // How calls are forwarded, as the controls say at this moment.
+    ForwardingOptions forwardingOptions() const;
+    // The URL template of the source in use.
+    QString urlTemplateInUse() const;
+    // The status area warns while the credentials would cross the network unencrypted; called
+    // whenever a control it depends on changes.
+    void showCredentialsWarning();
 
     // Call log view (src/calllog).
     void appendToLog(const QString& text);
@@ -162,6 +174,10 @@ public:
     void viewDidDisappear();
 
 private:
+    // Both test sends: the source becomes the supplied URL (`supplied`) or the custom URL, the
+    // source's label and the status area say what happened.
+    void sendTest(bool supplied);
+
     // The password as the credential store held it at start (none known on a first start);
     // saving leaves the store alone while the field still holds it.
     QString m_passwordInStore;

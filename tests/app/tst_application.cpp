@@ -4,7 +4,6 @@
 #include "calllog/dbmanager.h"
 #include "common/console.h"
 #include "httprecorder.h"
-#include "intake/udplistener.h"
 #include "settings/credentialstore.h"
 #include "settingsfile.h"
 #include "widgetstestmain.h"
@@ -58,6 +57,23 @@ template <typename Widget> Widget* widget(ApplicationShell& shell, Control contr
     return qobject_cast<Widget*>(shell.window().toolkit().widget(control));
 }
 
+// The application on a port of its own (any free one unless told), started, with its output
+// captured from the start.
+struct StartedShell
+{
+    explicit StartedShell(quint16 port = 0) : shell(onPort(port)) { shell.start(); }
+
+    static RelaySetup onPort(quint16 port)
+    {
+        RelaySetup setup;
+        setup.port = port;
+        return setup;
+    }
+
+    ConsoleCapture console;
+    ApplicationShell shell;
+};
+
 using Ending = std::function<void(ApplicationShell&)>;
 
 } // namespace
@@ -96,7 +112,7 @@ void sendCall(ApplicationShell& shell, const QByteArray& number)
     QUdpSocket unit;
     unit.writeDatagram("^^<U>000042$01 I S 0000 G A1 01/01 12:00 PM " + number +
                            "       JANE DOE\r\n",
-                       QHostAddress::LocalHost, shell.controller()._socket->localPort());
+                       QHostAddress::LocalHost, shell.relay().port());
 }
 
 } // namespace
@@ -108,7 +124,6 @@ void TestApplication::init()
 
 void TestApplication::startsFromStoredSettings()
 {
-    ConsoleCapture console;
     writeSettingsFile("[General]\n"
                       "using_supplied_url=false\n"
                       "using_deluxe_unit=false\n"
@@ -121,9 +136,8 @@ void TestApplication::startsFromStoredSettings()
     if (privateKeyring())
         QVERIFY(CredentialStore(u"password"_s).write(u"from the keyring"_s).ok());
 
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
 
     QVERIFY(shell.window().isVisible());
     QCOMPARE(widget<QTabWidget>(shell, Control::tabView)->currentIndex(), 1);
@@ -160,10 +174,8 @@ void TestApplication::endsAndSaves_data()
 void TestApplication::endsAndSaves()
 {
     QFETCH(Ending, ending);
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     widget<QLineEdit>(shell, Control::tbServer)->setText(u"http://typed.example/"_s);
     widget<QRadioButton>(shell, Control::rbCustomUrl)->click();
 
@@ -175,14 +187,12 @@ void TestApplication::endsAndSaves()
 
 void TestApplication::valuesOfAnyLengthSurvive()
 {
-    ConsoleCapture console;
     // Far past the 32,767 characters a line edit keeps by default.
     const QString longUrl = u"http://pos.example/in?l=%Line&pad="_s + QString(100000, u'p');
     writeSettingsFile("[General]\nusing_supplied_url=true\nsupplied_url=\"" + longUrl.toUtf8() +
                       "\"\n");
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     QCOMPARE(widget<QLineEdit>(shell, Control::tbSuppliedUrl)->text(), longUrl);
     QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
     QCOMPARE(runEventLoop(), 0);
@@ -191,7 +201,6 @@ void TestApplication::valuesOfAnyLengthSurvive()
 
 void TestApplication::statusAreaShowsWhatHappens()
 {
-    ConsoleCapture console;
     // A service that is not there: nothing listens on this port.
     quint16 deadPort = 0;
     {
@@ -202,10 +211,9 @@ void TestApplication::statusAreaShowsWhatHappens()
     writeSettingsFile("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
                       "supplied_url=\"http://127.0.0.1:" +
                       QByteArray::number(deadPort) + "/in?l=%Line\"\n");
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
-    const quint16 port = shell.controller()._socket->localPort();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    const quint16 port = shell.relay().port();
     QVERIFY2(shell.window().statusText().contains(
                  u"Listening for caller-ID records on UDP port %1."_s.arg(port)),
              qPrintable(shell.window().statusText()));
@@ -222,17 +230,15 @@ void TestApplication::statusAreaShowsWhatHappens()
     const QString html =
         qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))->text();
     QVERIFY(html.contains(u"color:"_s) && html.contains(u"Connection refused"_s));
-    QVERIFY(console.lines().contains(u"Error posting to Cloud."_s));
+    QVERIFY(started.console.lines().contains(u"Error posting to Cloud."_s));
 }
 
 void TestApplication::statusAreaShowsAPortTakenElsewhere()
 {
-    ConsoleCapture console;
     QUdpSocket other;
     QVERIFY(other.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
-    ApplicationShell shell;
-    shell.controller().listenPort = other.localPort();
-    shell.start();
+    StartedShell started(other.localPort());
+    ApplicationShell& shell = started.shell;
     QVERIFY2(shell.window().statusText().contains(
                  u"Not listening on UDP port %1:"_s.arg(other.localPort())),
              qPrintable(shell.window().statusText()));
@@ -240,10 +246,8 @@ void TestApplication::statusAreaShowsAPortTakenElsewhere()
 
 void TestApplication::testSendsThatCannotSendSaySo()
 {
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     widget<QLineEdit>(shell, Control::tbSuppliedUrl)->setText(u"http://pos.example/in"_s);
     widget<QPushButton>(shell, Control::btnTestSuppliedURL)->click();
     // The label says what the user asked for; the status area what happened.
@@ -263,11 +267,9 @@ void TestApplication::testSendsThatCannotSendSaySo()
 
 void TestApplication::credentialsOverPlainHttpAreWarnedOf()
 {
-    ConsoleCapture console;
     HttpRecorder service;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     widget<QCheckBox>(shell, Control::ckbUseAuth)->setChecked(true);
     widget<QLineEdit>(shell, Control::tbSuppliedUrl)->setText(service.baseUrl() + u"/in?l=%Line"_s);
     widget<QPushButton>(shell, Control::btnTestSuppliedURL)->click();
@@ -285,10 +287,8 @@ void TestApplication::credentialsOverPlainHttpAreWarnedOf()
 
 void TestApplication::longUrlNeverWidensTheWindow()
 {
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     // It opens on a screen of 1024 x 768.
     QVERIFY(shell.window().width() <= 1024 && shell.window().height() <= 768);
     widget<QRadioButton>(shell, Control::rbCustomUrl)->click();
@@ -309,10 +309,8 @@ void TestApplication::longUrlNeverWidensTheWindow()
 
 void TestApplication::firstStartHidesTheCustomerNumber()
 {
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     QCOMPARE(widget<QComboBox>(shell, Control::cbApp)->currentText(), u"App not listed"_s);
     for (const Control control : customerNumberControls)
         QVERIFY2(widget<QWidget>(shell, control)->isHidden(), qPrintable(controlName(control)));
@@ -320,12 +318,10 @@ void TestApplication::firstStartHidesTheCustomerNumber()
 
 void TestApplication::placeAndSizeAreRemembered()
 {
-    ConsoleCapture console;
     QRect place;
     {
-        ApplicationShell shell;
-        shell.controller().listenPort = 0;
-        shell.start();
+        StartedShell started;
+        ApplicationShell& shell = started.shell;
         // A first start fits the screen.
         const QRect screen = shell.window().screen()->availableGeometry();
         QVERIFY(screen.contains(shell.window().geometry()));
@@ -335,9 +331,8 @@ void TestApplication::placeAndSizeAreRemembered()
         QCOMPARE(runEventLoop(), 0);
     }
     QCOMPARE(storedText(u"window_geometry"_s), u"40,30,700,500"_s);
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     QCOMPARE(shell.window().geometry(), place);
 }
 
@@ -353,11 +348,9 @@ void TestApplication::placeOffTheScreensIsIgnored_data()
 void TestApplication::placeOffTheScreensIsIgnored()
 {
     QFETCH(QByteArray, stored);
-    ConsoleCapture console;
     writeSettingsFile("[General]\nusing_supplied_url=true\nwindow_geometry=" + stored + "\n");
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     const QRect screen = shell.window().screen()->availableGeometry();
     QVERIFY2(screen.contains(shell.window().geometry()),
              qPrintable(u"%1 x %2"_s.arg(shell.window().width()).arg(shell.window().height())));
@@ -366,10 +359,8 @@ void TestApplication::placeOffTheScreensIsIgnored()
 
 void TestApplication::clearLogAsksFirst()
 {
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     // The call log of the earlier tests stays.
     const int calls = shell.controller().loggedCallCount() + 3;
     for (const char* number : {"555-0101", "555-0102", "555-0103"})
@@ -391,15 +382,13 @@ void TestApplication::clearLogAsksFirst()
     clear->click();
     QCOMPARE(shell.controller().loggedCallCount(), 0);
     QCOMPARE(log->toPlainText(), QString());
-    QTRY_VERIFY(console.lines().contains(u"Log cleared."_s));
+    QTRY_VERIFY(started.console.lines().contains(u"Log cleared."_s));
 }
 
 void TestApplication::radioPairsMoveWithArrowKeys()
 {
-    ConsoleCapture console;
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     auto* supplied = widget<QRadioButton>(shell, Control::rbPastedUrl);
     auto* custom = widget<QRadioButton>(shell, Control::rbCustomUrl);
     auto* basic = widget<QRadioButton>(shell, Control::rbBasicUnit);
@@ -439,14 +428,12 @@ void TestApplication::radioPairsMoveWithArrowKeys()
 
 void TestApplication::keepsRelayingWhenClosedIfAsked()
 {
-    ConsoleCapture console;
     HttpRecorder service;
     writeSettingsFile("[General]\nusing_supplied_url=true\nkeep_running_in_tray=true\n"
                       "supplied_url=\"" +
                       service.baseUrl().toUtf8() + "/in?phone=%Phone\"\n");
-    ApplicationShell shell;
-    shell.controller().listenPort = 0;
-    shell.start();
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
     QVERIFY(shell.window().keepsRunningWhenClosed());
     const int calls = shell.controller().loggedCallCount() + 1;
     int exitCode = -1;
@@ -462,7 +449,7 @@ void TestApplication::keepsRelayingWhenClosedIfAsked()
     });
     exitCode = runEventLoop();
     QCOMPARE(exitCode, 0);
-    QVERIFY(console.lines().contains(
+    QVERIFY(started.console.lines().contains(
         u"The window is closed; cidrelay keeps relaying (start cidrelay again to show the "
         u"window)."_s));
     QVERIFY(service.requests().first().target.contains("555-0199"));

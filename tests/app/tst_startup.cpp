@@ -2,7 +2,6 @@
 // on a first start, and with call logs of different sizes.
 #include "calllog/dbmanager.h"
 #include "common/console.h"
-#include "intake/udplistener.h"
 #include "recordingtoolkit.h"
 #include "relayharness.h"
 #include "settingsfile.h"
@@ -77,6 +76,8 @@ private Q_SLOTS:
     void windowGoingAwaySavesTheSettings();
     void listensOnceStarted();
     void queuedEventsWaitUntilStartUpIsOver();
+    void serviceTakesItsPortFirst();
+    void serviceWithoutItsPortStartsNothing();
 };
 
 void TestStartup::init()
@@ -253,12 +254,11 @@ void TestStartup::listensOnceStarted()
     RelayHarness harness(toolkit);
     ViewController& controller = harness.controller();
     controller.viewDidLoad();
-    QVERIFY(controller._socket);
+    QVERIFY(harness.port() != 0);
 
     QUdpSocket sender;
     const QByteArray record = "01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE";
-    sender.writeDatagram("^^<U>000042$" + record, QHostAddress::LocalHost,
-                         controller._socket->localPort());
+    sender.writeDatagram("^^<U>000042$" + record, QHostAddress::LocalHost, harness.port());
     QTRY_VERIFY(toolkit.logView.contains(QString::fromLatin1(record)));
 }
 
@@ -277,6 +277,59 @@ void TestStartup::queuedEventsWaitUntilStartUpIsOver()
     QVERIFY(!ran);
     QCoreApplication::processEvents();
     QVERIFY(ran);
+}
+
+namespace {
+
+RelaySetup serviceSetup(quint16 port)
+{
+    RelaySetup setup;
+    setup.port = port;
+    setup.settingsFile = settingsPath();
+    setup.service = true;
+    return setup;
+}
+
+} // namespace
+
+void TestStartup::serviceTakesItsPortFirst()
+{
+    ConsoleCapture console;
+    QFile::remove(*DBManager::shared().pathToDatabase);
+    SequenceToolkit toolkit;
+    Relay relay(toolkit, serviceSetup(0));
+    QVERIFY(relay.start());
+
+    // The port, then the call log, then the configuration; the window's steps run as well.
+    QCOMPARE(console.lines(),
+             (QStringList{
+                 u"Listening for caller-ID records on UDP port %1."_s.arg(relay.port()),
+                 u"database created"_s,
+                 u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
+                     settingsPath()),
+             }));
+    QCOMPARE(toolkit.calls.first(), u"listen tbServer"_s);
+    QCOMPARE(toolkit.calls.last(), u"timer"_s);
+    QCOMPARE(toolkit.calls.count(u"timer"_s), 1);
+}
+
+void TestStartup::serviceWithoutItsPortStartsNothing()
+{
+    ConsoleCapture console;
+    QFile::remove(*DBManager::shared().pathToDatabase);
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress));
+    writeSettingsFile("[General]\nusing_supplied_url=true\n");
+    SequenceToolkit toolkit;
+    Relay relay(toolkit, serviceSetup(holder.localPort()));
+    QVERIFY(!relay.start());
+
+    QCOMPARE(console.lines().size(), 1);
+    QVERIFY(console.lines().first().startsWith(
+        u"Cannot listen for caller-ID records on UDP port %1:"_s.arg(holder.localPort())));
+    QVERIFY(toolkit.calls.isEmpty());
+    QVERIFY(!QFile::exists(*DBManager::shared().pathToDatabase));
+    QVERIFY(!toolkit.isOn(Control::rbPastedUrl));
 }
 
 CIDRELAY_TEST_MAIN(TestStartup)

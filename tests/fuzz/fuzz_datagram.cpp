@@ -7,6 +7,7 @@
 #include "forwarding/forwardingurl.h"
 #include "fuzzcheck.h"
 #include "intake/duplicatetable.h"
+#include "intake/recognition.h"
 #include "intake/recorddispatcher.h"
 #include "window/forwardingfields.h"
 
@@ -159,10 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int handled = relay.callLog.inserted;
     fuzzCheck(handled <= 1 && relay.forwarder.forwarded == handled && relay.shown.size() == handled,
               "a handled record is logged, forwarded and shown once");
-    const QString text = QString::fromLatin1(datagram);
+    const RecognisedDatagram recognised = recogniseDatagram(datagram);
+    fuzzCheck(recognised.text.size() == datagram.size(), "every byte is one character");
+    fuzzCheck(recognised.holdsRecord() == (recognised.recordStart >= 0) &&
+                  recognised.text.mid(recognised.recordStart, recognised.recordText.size()) ==
+                      recognised.recordText,
+              "a recognised record stands in the datagram where it is said to start");
     for (const QString& record : std::as_const(relay.shown))
-        fuzzCheck(!record.isEmpty() && text.contains(record),
-                  "the record shown is in the datagram");
+        fuzzCheck(!record.isEmpty() && record == recognised.recordText,
+                  "the record shown is the one recognised in the datagram");
 
     relay.dispatcher.handleDatagram(datagram);
     fuzzCheck(relay.callLog.inserted == handled && relay.forwarder.forwarded == handled &&

@@ -6,7 +6,6 @@
 #include "relayharness.h"
 #include "testenvironment.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -305,24 +304,29 @@ void TestDispatch::burstLeavesTheEventLoopTurning()
     for (int i = 0; i < count; ++i)
         harness.send(header + startRecord + " #" + QByteArray::number(i));
 
-    // A timer that should fire every 5 ms: the longest gap between its ticks is the longest
-    // stretch in which the event loop did not turn.
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QTimer ticks;
-    ticks.setInterval(5);
-    connect(&ticks, &QTimer::timeout, &ticks, [&] {
-        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-        lastTick = clock.elapsed();
+    // A timer that is always due, and an event queued at the end of each slice: both must have
+    // run before the next slice starts.
+    int ticks = 0;
+    QTimer alwaysDue;
+    alwaysDue.setInterval(0);
+    connect(&alwaysDue, &QTimer::timeout, &alwaysDue, [&ticks] { ++ticks; });
+    alwaysDue.start();
+    int slices = 0;
+    int ticksAtLastSlice = -1;
+    int queuedEventsRun = 0;
+    QStringList stalls;
+    connect(&harness.relay().listener(), &UdpListener::sliceDelivered, &alwaysDue, [&] {
+        if (slices > 0 && (ticks == ticksAtLastSlice || queuedEventsRun < slices))
+            stalls.append(u"before slice %1"_s.arg(slices + 1));
+        ++slices;
+        ticksAtLastSlice = ticks;
+        QMetaObject::invokeMethod(
+            &alwaysDue, [&queuedEventsRun] { ++queuedEventsRun; }, Qt::QueuedConnection);
     });
-    clock.start();
-    ticks.start();
     QTRY_COMPARE_WITH_TIMEOUT(harness.toolkit().logView.count(u"\r\n"_s), count, 60000);
-    // The stretch up to the last record counts too.
-    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-    QVERIFY2(longestGap < 100,
-             qPrintable(u"the event loop stood still for %1 ms"_s.arg(longestGap)));
+    // Each line takes at least 0.1 ms, so the burst needs well over one slice.
+    QVERIFY2(slices > 1, qPrintable(u"%1 slice(s)"_s.arg(slices)));
+    QVERIFY2(stalls.isEmpty(), qPrintable(u"nothing else ran "_s + stalls.join(u", "_s)));
 }
 
 void TestDispatch::finishHandlesEverythingAndGivesUpTheRest()
@@ -352,8 +356,8 @@ void TestDispatch::portAlreadyTaken()
 {
     RelayHarness first;
     QVERIFY(first.listen());
-    RelayHarness other;
-    other.controller().listenPort = first.port();
+    RecordingToolkit toolkit;
+    RelayHarness other(toolkit, DBManager::shared(), first.port());
     QVERIFY(!other.listen());
     QCOMPARE(other.printed().size(), 1);
     QVERIFY(other.printed().first().contains(QString::number(first.port())));

@@ -27,14 +27,18 @@ int main(int argc, char** argv)
     RecordingToolkit toolkit;
     SettingsStore settings;
     const QString key = settingKeyOf(Control::tbPassword);
+    const CredentialStore credentials(key);
     if (command == u"save" && arguments.size() == 3) {
         toolkit.setText(Control::tbPassword, arguments.at(2));
-        SettingsBinding(toolkit, settings, CredentialStore(key)).save();
+        SettingsBinding(toolkit, settings, &credentials, CredentialStore::defaultAnswerTimeout)
+            .save();
     } else if (command == u"load" && arguments.size() == 2) {
-        SettingsBinding(toolkit, settings, CredentialStore(key)).load();
+        SettingsBinding(toolkit, settings, &credentials, CredentialStore::defaultAnswerTimeout)
+            .load();
     } else if (command == u"read" && arguments.size() == 3) {
-        const CredentialStore credentials(key, std::chrono::milliseconds(arguments.at(2).toInt()));
-        toolkit.setText(Control::tbPassword, loadPassword(credentials, settings, key));
+        toolkit.setText(Control::tbPassword,
+                        loadPassword(credentials, settings, key,
+                                     std::chrono::milliseconds(arguments.at(2).toInt())));
     } else {
         std::fprintf(stderr, "usage: settingsprobe save PASSWORD | load | read MILLISECONDS\n");
         return 2;

@@ -1,7 +1,7 @@
 // The settings binding: saving the controls into the settings file and loading them back.
 #include "common/console.h"
+#include "recordingpasswordstore.h"
 #include "recordingtoolkit.h"
-#include "settings/credentialstore.h"
 #include "settings/settingsbinding.h"
 #include "settings/settingsstore.h"
 #include "settingsfile.h"
@@ -57,18 +57,20 @@ const QStringList allKeys = {u"app"_s,
                              u"using_deluxe_unit"_s,
                              u"using_supplied_url"_s};
 
+constexpr std::chrono::seconds answerTimeout{1};
+
 // Loads the settings into the controls of `toolkit`, as start-up does.
-bool load(RecordingToolkit& toolkit)
+bool load(RecordingToolkit& toolkit, const PasswordStore& passwords = RecordingPasswordStore())
 {
     SettingsStore store;
-    return SettingsBinding(toolkit, store, CredentialStore(u"password"_s)).load();
+    return SettingsBinding(toolkit, store, &passwords, answerTimeout).load();
 }
 
 // Saves the controls of `toolkit`, as the window's close does.
-void save(RecordingToolkit& toolkit)
+void save(RecordingToolkit& toolkit, const PasswordStore& passwords = RecordingPasswordStore())
 {
     SettingsStore store;
-    SettingsBinding(toolkit, store, CredentialStore(u"password"_s)).save();
+    SettingsBinding(toolkit, store, &passwords, answerTimeout).save();
 }
 
 } // namespace
@@ -90,6 +92,8 @@ private Q_SLOTS:
     void emptiedFieldLoadsEmpty();
     void handWrittenFileLoads();
     void failedWriteSaysSo();
+    void passwordGoesToThePasswordStoreOnly();
+    void unreachablePasswordStoreSaysSo();
 };
 
 void TestSettingsStore::init()
@@ -305,6 +309,50 @@ void TestSettingsStore::failedWriteSaysSo()
     QVERIFY(QDir().rmdir(settingsPath()));
     const QStringList lines = console.lines().filter(u"settings"_s);
     QCOMPARE(lines, QStringList{u"The settings could not be saved to %1."_s.arg(settingsPath())});
+}
+
+void TestSettingsStore::passwordGoesToThePasswordStoreOnly()
+{
+    ConsoleCapture console;
+    RecordingPasswordStore passwords;
+    RecordingToolkit toolkit;
+    toolkit.setText(Control::tbPassword, u"s3cret"_s);
+    save(toolkit, passwords);
+    QCOMPARE(passwords.writes, QStringList{u"s3cret"_s});
+    QVERIFY(!settingsFileContent().contains("s3cret"));
+
+    RecordingToolkit loaded;
+    QVERIFY(load(loaded, passwords));
+    QCOMPARE(loaded.text(Control::tbPassword), u"s3cret"_s);
+
+    // Without a password store (a relay without a window) the password is left alone.
+    RecordingToolkit service;
+    service.setText(Control::tbPassword, u"from elsewhere"_s);
+    SettingsStore store;
+    QVERIFY(SettingsBinding(service, store, nullptr, answerTimeout).load());
+    QCOMPARE(service.text(Control::tbPassword), u"from elsewhere"_s);
+    QCOMPARE(passwords.reads, 1);
+    QVERIFY(console.lines().isEmpty());
+}
+
+void TestSettingsStore::unreachablePasswordStoreSaysSo()
+{
+    ConsoleCapture console;
+    RecordingPasswordStore passwords;
+    passwords.unreachable = u"no answer within 1 s"_s;
+    RecordingToolkit toolkit;
+    toolkit.setText(Control::tbPassword, u"s3cret"_s);
+    save(toolkit, passwords);
+    QCOMPARE(console.lines(),
+             QStringList{u"Credential store not reachable (no answer within 1 s): the password "
+                         u"was not saved."_s});
+    QVERIFY(!settingsFileContent().contains("s3cret"));
+
+    RecordingToolkit loaded;
+    QVERIFY(load(loaded, passwords));
+    QCOMPARE(loaded.text(Control::tbPassword), QString());
+    QCOMPARE(console.lines().last(), u"Credential store not reachable (no answer within 1 s): "
+                                     u"the password was not loaded."_s);
 }
 
 CIDRELAY_TEST_MAIN(TestSettingsStore)

@@ -48,7 +48,8 @@ QString loadedPassword()
 {
     RecordingToolkit toolkit;
     SettingsStore settings;
-    SettingsBinding(toolkit, settings, CredentialStore(u"password"_s)).load();
+    const CredentialStore credentials(u"password"_s);
+    SettingsBinding(toolkit, settings, &credentials, CredentialStore::defaultAnswerTimeout).load();
     return toolkit.text(Control::tbPassword);
 }
 
@@ -57,7 +58,8 @@ void savePassword(const QString& password)
     RecordingToolkit toolkit;
     SettingsStore settings;
     toolkit.setText(Control::tbPassword, password);
-    SettingsBinding(toolkit, settings, CredentialStore(u"password"_s)).save();
+    const CredentialStore credentials(u"password"_s);
+    SettingsBinding(toolkit, settings, &credentials, CredentialStore::defaultAnswerTimeout).save();
 }
 
 struct ProbeRun

@@ -1,7 +1,6 @@
 #include "relayharness.h"
 
 #include "calllog/dbmanager.h"
-#include "intake/udplistener.h"
 
 #include <QTest>
 
@@ -23,10 +22,21 @@ RelayHarness::RelayHarness(RecordingToolkit& toolkit) : RelayHarness(toolkit, DB
 {
 }
 
-RelayHarness::RelayHarness(RecordingToolkit& toolkit, DBManager& database)
-    : m_toolkit(toolkit), m_relay(toolkit, database)
+namespace {
+
+RelaySetup setupOf(CallLog& database, quint16 port)
 {
-    controller().listenPort = 0;
+    RelaySetup setup;
+    setup.port = port;
+    setup.database = &database;
+    return setup;
+}
+
+} // namespace
+
+RelayHarness::RelayHarness(RecordingToolkit& toolkit, CallLog& database, quint16 port)
+    : m_toolkit(toolkit), m_relay(toolkit, setupOf(database, port))
+{
 }
 
 RelayHarness::~RelayHarness() = default;
@@ -34,13 +44,12 @@ RelayHarness::~RelayHarness() = default;
 bool RelayHarness::listen()
 {
     controller().startListening();
-    return controller()._socket != nullptr;
+    return m_relay.port() != 0;
 }
 
 quint16 RelayHarness::port() const
 {
-    const UdpListener* socket = const_cast<RelayHarness*>(this)->controller()._socket;
-    return socket ? socket->localPort() : 0;
+    return m_relay.port();
 }
 
 void RelayHarness::send(const QByteArray& datagram)

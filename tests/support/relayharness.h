@@ -11,7 +11,6 @@
 #include <memory>
 
 class CallLog;
-class DBManager;
 
 // The relay as the tests drive it: its controller on a recording toolkit (the harness's own or
 // one of the test's), the call log in the test's temporary Documents folder, standard output
@@ -21,7 +20,8 @@ class RelayHarness
 public:
     RelayHarness();
     explicit RelayHarness(RecordingToolkit& toolkit);
-    RelayHarness(RecordingToolkit& toolkit, DBManager& database);
+    // Listens on `port` instead of any free one.
+    RelayHarness(RecordingToolkit& toolkit, CallLog& database, quint16 port = 0);
     ~RelayHarness();
 
     RecordingToolkit& toolkit() { return m_toolkit; }

@@ -1,0 +1,162 @@
+// What the status area shows, on its own: the lines in their order, counts, warnings, and
+// when it says that something changed.
+#include "testenvironment.h"
+#include "window/relaystatus.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList texts(const RelayStatus& status)
+{
+    QStringList result;
+    for (const RelayStatus::Line& line : status.lines())
+        result.append(line.text);
+    return result;
+}
+
+// The lines with their clock times as "T".
+QStringList withoutClock(const RelayStatus& status)
+{
+    static const QRegularExpression clock(uR"(\b\d\d:\d\d:\d\d\b)"_s);
+    return texts(status).replaceInStrings(clock, u"T"_s);
+}
+
+bool warns(const RelayStatus& status, const QString& start)
+{
+    for (const RelayStatus::Line& line : status.lines())
+        if (line.text.startsWith(start))
+            return line.warning;
+    qWarning("no line starts with %s", qPrintable(start));
+    return false;
+}
+
+} // namespace
+
+class TestRelayStatus : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsWithTheCountsOnly();
+    void linesInTheirOrder();
+    void deliveriesCountAndWarn_data();
+    void deliveriesCountAndWarn();
+    void notListeningSaysWhy();
+    void credentialsWarningChangesOnlyWhenItDoes();
+    void noteComesAndGoes();
+};
+
+void TestRelayStatus::startsWithTheCountsOnly()
+{
+    RelayStatus status;
+    QCOMPARE(texts(status), QStringList{u"Since start: 0 received, 0 forwarded, 0 failed."_s});
+}
+
+void TestRelayStatus::linesInTheirOrder()
+{
+    RelayStatus status;
+    QSignalSpy changed(&status, &RelayStatus::changed);
+    // Given in another order than they are shown.
+    status.note(u"Test not sent: the supplied URL is empty."_s, true);
+    status.credentialsInTheClear(u"pos.example"_s);
+    status.callLogFailed(u"a record was not written (disk full)"_s);
+    status.delivered({true, 200, 12ms, {}});
+    status.recordReceived(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE\r\n"_s);
+    status.listening(3520);
+    QCOMPARE(changed.size(), 6);
+    QCOMPARE(withoutClock(status),
+             (QStringList{
+                 u"Listening for caller-ID records on UDP port 3520."_s,
+                 // One line, its runs of blanks and its CR LF folded.
+                 u"Last record at T: 01 I S 0000 G A1 01/01 12:00 PM 555-0100 JANE DOE"_s,
+                 u"Last delivery at T: status 200 in 12 ms."_s,
+                 u"Call log failure at T: a record was not written (disk full)"_s,
+                 u"Since start: 1 received, 1 forwarded, 0 failed."_s,
+                 u"The user name and password go to pos.example unencrypted (http:); use an "
+                 u"https: URL if the service offers one."_s,
+                 u"Test not sent: the supplied URL is empty."_s,
+             }));
+    QVERIFY(warns(status, u"Call log failure"_s));
+    QVERIFY(!warns(status, u"Listening"_s));
+}
+
+void TestRelayStatus::deliveriesCountAndWarn_data()
+{
+    QTest::addColumn<RelayStatus::Delivery>("delivery");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("warning");
+    QTest::addColumn<int>("forwarded");
+    QTest::addColumn<int>("failed");
+    QTest::newRow("answered") << RelayStatus::Delivery{true, 204, 3ms, {}}
+                              << u"Last delivery at T: status 204 in 3 ms."_s << false << 1 << 0;
+    // An error status is an answer, but not the one wanted.
+    QTest::newRow("error status") << RelayStatus::Delivery{true, 503, 40ms, {}}
+                                  << u"Last delivery at T: status 503 in 40 ms."_s << true << 1
+                                  << 0;
+    QTest::newRow("no answer") << RelayStatus::Delivery{false, 0, 0ms, u"Connection refused"_s}
+                               << u"Last delivery at T failed: Connection refused"_s << true << 0
+                               << 1;
+}
+
+void TestRelayStatus::deliveriesCountAndWarn()
+{
+    QFETCH(RelayStatus::Delivery, delivery);
+    QFETCH(QString, line);
+    QFETCH(bool, warning);
+    QFETCH(int, forwarded);
+    QFETCH(int, failed);
+    RelayStatus status;
+    status.delivered(delivery);
+    QCOMPARE(withoutClock(status).first(), line);
+    QCOMPARE(status.lines().first().warning, warning);
+    QCOMPARE(status.forwardedCount(), forwarded);
+    QCOMPARE(status.failedCount(), failed);
+}
+
+void TestRelayStatus::notListeningSaysWhy()
+{
+    RelayStatus status;
+    status.notListening(3520, u"The address is protected"_s);
+    QCOMPARE(texts(status).first(),
+             u"Not listening on UDP port 3520: The address is protected. Another copy of cidrelay, "
+             u"or another program, may be using the port; no record arrives until it is free."_s);
+    QVERIFY(status.lines().first().warning);
+    // A reason that ends its sentence gets no second full stop.
+    status.notListening(3520, u"Address in use."_s);
+    QVERIFY(texts(status).first().startsWith(u"Not listening on UDP port 3520: Address in use. "
+                                             u"Another"_s));
+}
+
+void TestRelayStatus::credentialsWarningChangesOnlyWhenItDoes()
+{
+    RelayStatus status;
+    QSignalSpy changed(&status, &RelayStatus::changed);
+    status.credentialsInTheClear({});
+    QCOMPARE(changed.size(), 0);
+    status.credentialsInTheClear(u"pos.example"_s);
+    status.credentialsInTheClear(u"pos.example"_s);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(warns(status, u"The user name and password go to pos.example"_s));
+    status.credentialsInTheClear({});
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(status.lines().size(), 1);
+}
+
+void TestRelayStatus::noteComesAndGoes()
+{
+    RelayStatus status;
+    status.note(u"Test not sent: the built URL is empty."_s, true);
+    QCOMPARE(status.lines().size(), 2);
+    QVERIFY(warns(status, u"Test not sent"_s));
+    status.note({}, true);
+    QCOMPARE(texts(status), QStringList{u"Since start: 0 received, 0 forwarded, 0 failed."_s});
+}
+
+CIDRELAY_TEST_MAIN(TestRelayStatus)
+#include "tst_relaystatus.moc"
