@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 // Every button, radio and combo box of the window, connected to its action.
 void MainWindow::connectActions()
@@ -33,6 +34,17 @@ void MainWindow::connectActions()
             &ViewController::showCredentialsWarning);
     connect(m_ui->tbSuppliedUrl, &QLineEdit::textChanged, controller,
             &ViewController::showCredentialsWarning);
+
+    // Settings: an edited password is saved once the user leaves the field or stops typing.
+    auto* typingPause = new QTimer(this);
+    typingPause->setSingleShot(true);
+    typingPause->setInterval(std::chrono::seconds(1));
+    connect(m_ui->tbPassword, &QLineEdit::textEdited, typingPause, qOverload<>(&QTimer::start));
+    connect(typingPause, &QTimer::timeout, controller, &ViewController::passwordEdited);
+    connect(m_ui->tbPassword, &QLineEdit::editingFinished, controller, [this, typingPause] {
+        typingPause->stop();
+        m_controller->passwordEdited();
+    });
 
     // Call log.
     // Clearing deletes every row for good: the user confirms it first.

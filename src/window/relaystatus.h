@@ -41,6 +41,8 @@ public:
     void callLogFailed(const QString& reason);
     // A note about the last test send; an empty text takes it back.
     void note(const QString& text, bool warning);
+    // How the last write of an edited password to the credential store went.
+    void passwordSaved(bool ok, const QString& error);
     // Whether the user name and password go out unencrypted (plain http:) to this host.
     void credentialsInTheClear(const QString& host);
 
@@ -68,6 +70,7 @@ private:
     std::optional<Line> m_callLog;
     std::optional<Line> m_note;
     std::optional<Line> m_credentials;
+    std::optional<Line> m_password;
     int m_received = 0;
     int m_forwarded = 0;
     int m_failed = 0;

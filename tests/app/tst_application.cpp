@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "httprecorder.h"
 #include "settings/credentialstore.h"
+#include "settings/passwordstore.h"
 #include "settingsfile.h"
 #include "widgetstestmain.h"
 
@@ -25,7 +26,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -102,9 +105,75 @@ private Q_SLOTS:
     void clearLogAsksFirst();
     void radioPairsMoveWithArrowKeys();
     void keepsRelayingWhenClosedIfAsked();
+    void editedPasswordIsSavedAtOnce();
+    void passwordNotSavedIsWrittenAtClose();
 };
 
 namespace {
+
+// A password store that can hold its writes back, as a store behind an unlock prompt does;
+// written from the relay's own thread.
+class GatedPasswordStore : public PasswordStore
+{
+public:
+    ReadResult read(std::chrono::milliseconds) const override
+    {
+        return {ReadResult::Outcome::NotFound, {}, {}};
+    }
+    Outcome write(const QString& text, std::chrono::milliseconds) const override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_started;
+        m_gate.wait(lock, [this] { return m_open; });
+        if (!m_failure.isEmpty())
+            return Outcome::failure(m_failure);
+        m_writes.append(text);
+        return Outcome::success();
+    }
+    void hold() { setOpen(false); }
+    void release() { setOpen(true); }
+    void failWith(const QString& reason)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failure = reason;
+    }
+    int started() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+    QStringList writes() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_writes;
+    }
+
+private:
+    void setOpen(bool open)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = open;
+        }
+        m_gate.notify_all();
+    }
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_gate;
+    bool m_open = true;
+    QString m_failure;
+    mutable int m_started = 0;
+    mutable QStringList m_writes;
+};
+
+// The application on a port of its own with `passwords` as its password store.
+RelaySetup withPasswords(std::unique_ptr<PasswordStore> passwords)
+{
+    RelaySetup setup;
+    setup.port = 0;
+    setup.passwords = std::move(passwords);
+    return setup;
+}
 
 // Sends a datagram of a call record to the shell's listener.
 void sendCall(ApplicationShell& shell, const QByteArray& number)
@@ -456,6 +525,67 @@ void TestApplication::keepsRelayingWhenClosedIfAsked()
     shell.finish();
     QCOMPARE(storedText(u"keep_running_in_tray"_s), u"true"_s);
     QCOMPARE(storedText(u"supplied_url"_s), service.baseUrl() + u"/in?phone=%Phone"_s);
+}
+
+void TestApplication::editedPasswordIsSavedAtOnce()
+{
+    auto store = std::make_unique<GatedPasswordStore>();
+    GatedPasswordStore& passwords = *store;
+    ConsoleCapture console;
+    ApplicationShell shell(withPasswords(std::move(store)));
+    shell.start();
+    auto* field = widget<QLineEdit>(shell, Control::tbPassword);
+
+    passwords.hold();
+    QTest::keyClicks(field, u"s3cret"_s);
+    QMetaObject::invokeMethod(field, "editingFinished"); // the user leaves the field
+    QTRY_COMPARE(passwords.started(), 1);
+    // The store takes its time, and the window goes on meanwhile.
+    bool windowGoesOn = false;
+    QTimer::singleShot(0, &shell.window(), [&windowGoesOn] { windowGoesOn = true; });
+    QTRY_VERIFY(windowGoesOn);
+    QVERIFY(!shell.window().statusText().contains(u"Password saved"_s));
+    passwords.release();
+    QTRY_VERIFY2(shell.window().statusText().contains(u"Password saved in the credential store"_s),
+                 qPrintable(shell.window().statusText()));
+    QCOMPARE(passwords.writes(), QStringList{u"s3cret"_s});
+
+    // A pause in typing saves as well.
+    QTest::keyClicks(field, u"2"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(passwords.writes().size(), 2, 10000);
+    QCOMPARE(passwords.writes().last(), u"s3cret2"_s);
+
+    // Closing writes what is not saved yet, which is nothing; the settings file as ever.
+    QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
+    QCOMPARE(runEventLoop(), 0);
+    QCOMPARE(passwords.writes().size(), 2);
+    QCOMPARE(storedText(u"using_supplied_url"_s), u"true"_s);
+}
+
+void TestApplication::passwordNotSavedIsWrittenAtClose()
+{
+    auto store = std::make_unique<GatedPasswordStore>();
+    GatedPasswordStore& passwords = *store;
+    ConsoleCapture console;
+    ApplicationShell shell(withPasswords(std::move(store)));
+    shell.start();
+    auto* field = widget<QLineEdit>(shell, Control::tbPassword);
+
+    passwords.failWith(u"The keyring is locked."_s);
+    QTest::keyClicks(field, u"s3cret"_s);
+    QMetaObject::invokeMethod(field, "editingFinished");
+    QTRY_VERIFY2(shell.window().statusText().contains(
+                     u"The password could not be saved in the credential store at"_s),
+                 qPrintable(shell.window().statusText()));
+    QVERIFY(shell.window().statusText().contains(u"The keyring is locked."_s));
+    QVERIFY(console.lines().contains(
+        u"Credential store not reachable (The keyring is locked.): the password was not saved."_s));
+    QCOMPARE(passwords.writes(), QStringList());
+
+    passwords.failWith({});
+    QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
+    QCOMPARE(runEventLoop(), 0);
+    QCOMPARE(passwords.writes(), QStringList{u"s3cret"_s});
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestApplication)
