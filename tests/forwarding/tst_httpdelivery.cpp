@@ -63,16 +63,17 @@ void TestHttpDelivery::burstToSlowServiceArrivesWhole()
 {
     QFETCH(bool, authenticated);
 
-    // Three times as many requests as may be under way, 400 ms per answer: the last ones wait
-    // 0.8 s before they are sent and are answered 1.2 s after the burst, longer than the 1 s
-    // timeout, which therefore must not run while they wait.
+    // Three times as many requests as may be under way, 1.5 s per answer: the last ones wait
+    // 3 s before they are sent and are answered 4.5 s after the burst, longer than the 4 s
+    // timeout, which therefore must not run while they wait. Each answer has 2.5 s to spare on
+    // a loaded machine.
     constexpr int burst = 3 * HttpDelivery::maxInFlight;
     HttpRecorder server;
-    server.setDelay(400ms);
+    server.setDelay(1500ms);
     server.setResponse(200, "ok");
     ConsoleCapture console;
     HttpDelivery delivery;
-    delivery.setTimeout(1000ms);
+    delivery.setTimeout(4000ms);
     QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
 
     QStringList targets;

@@ -19,6 +19,8 @@ TestEnvironment::TestEnvironment()
     set("XDG_CACHE_HOME", home + "/.cache");
     set("XDG_STATE_HOME", home + "/.local/state");
     set("QT_QPA_PLATFORM", "offscreen");
+    // A run under systemd must not share the service's state.
+    ::unsetenv("STATE_DIRECTORY");
     // Outside the private session of scripts/with-test-keyring, the credential store must be
     // out of reach, so no test ever reads or writes the user's real keyring.
     if (qEnvironmentVariableIsEmpty("CIDRELAY_TEST_KEYRING"))
