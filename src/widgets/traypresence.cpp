@@ -70,7 +70,9 @@ void TrayPresence::updateState()
 
 bool TrayPresence::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &m_window && event->type() == QEvent::Close &&
+    // A close of the hidden window is the application ending (newer Qt closes the windows
+    // on quit), which goes ahead.
+    if (watched == &m_window && event->type() == QEvent::Close && m_window.isVisible() &&
         m_window.keepsRunningWhenClosed() && !QCoreApplication::closingDown()) {
         event->ignore();
         m_window.hide();
