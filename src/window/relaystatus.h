@@ -52,8 +52,10 @@ public:
     // Whether the last delivery failed (no answer, or an error status): the window marks its
     // title and the desktop is told.
     bool deliveriesFailing() const { return m_lastDelivery && m_lastDelivery->warning; }
-    // The line of the last delivery; nothing before the first.
-    std::optional<Line> lastDelivery() const { return m_lastDelivery; }
+    // The counts since start as one sentence.
+    QString counts() const;
+    const std::optional<Line>& lastDelivery() const { return m_lastDelivery; }
+    const std::optional<Line>& callLogFailure() const { return m_callLog; }
 
     // The status area, line by line.
     QList<Line> lines() const;
