@@ -61,6 +61,7 @@ public:
     CallLog& callLog() { return m_callLog; }
     RelayStatus& relayStatus() { return m_status; }
     UdpListener& listener() { return m_listener; }
+    SettingsStore& settingsStore() { return m_settings; }
     // The port the relay listens on; 0 while it does not listen.
     quint16 port() const;
 

@@ -67,6 +67,17 @@ void RelayStatus::note(const QString& text, bool warning)
     Q_EMIT changed();
 }
 
+void RelayStatus::passwordSaved(bool ok, const QString& error)
+{
+    const QString at = clock(QDateTime::currentDateTime());
+    m_password =
+        ok ? Line{u"Password saved in the credential store at %1."_s.arg(at), false}
+           : Line{u"The password could not be saved in the credential store at %1: %2"_s.arg(at,
+                                                                                             error),
+                  true};
+    Q_EMIT changed();
+}
+
 void RelayStatus::credentialsInTheClear(const QString& host)
 {
     std::optional<Line> line;
@@ -126,7 +137,7 @@ QList<RelayStatus::Line> RelayStatus::lines() const
         if (line)
             result.append(*line);
     result.append({counts(), false});
-    for (const std::optional<Line>& line : {m_credentials, m_note})
+    for (const std::optional<Line>& line : {m_credentials, m_password, m_note})
         if (line)
             result.append(*line);
     return result;
