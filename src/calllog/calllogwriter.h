@@ -21,9 +21,10 @@ public:
     CallLogWriter(const CallLogWriter&) = delete;
     CallLogWriter& operator=(const CallLogWriter&) = delete;
 
-    // These two wait for their turn and their answer.
+    // These three wait for their turn and their answer.
     bool createDatabase() override;
     QStringList loadLatestCalls(int limit) override;
+    int countCalls() override;
     // These two return at once.
     void insertCall(const LoggedCall& call) override;
     void clearLog() override;

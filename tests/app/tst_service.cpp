@@ -10,13 +10,20 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
 #include <memory>
+#include <optional>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +35,35 @@ quint16 freePort()
     QUdpSocket probe;
     probe.bind(QHostAddress::LocalHost, 0);
     return probe.localPort();
+}
+
+// Sends a call record with `phone` from the loopback address `from` to `port`.
+void sendCallFrom(const QString& from, quint16 port, const QByteArray& phone)
+{
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress(from), 0));
+    const QByteArray datagram =
+        "^^<U>000001$01 I S 0000 G A1 01/01 12:00 PM " + phone + "       CALLER\r\n";
+    QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, port), datagram.size());
+}
+
+// The datagrams the kernel dropped for the UDP socket bound to `port`, as /proc shows them;
+// nothing when no such socket is found.
+std::optional<quint64> kernelDropsOn(quint16 port)
+{
+    const QString local = u":%1"_s.arg(port, 4, 16, QChar(u'0')).toUpper();
+    for (const QString& table : {u"/proc/net/udp6"_s, u"/proc/net/udp"_s}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList rows = QString::fromLatin1(file.readAll()).split(u'\n');
+        for (const QString& row : rows.mid(1)) {
+            const QStringList fields = row.simplified().split(u' ');
+            if (fields.size() > 2 && fields.at(1).endsWith(local))
+                return fields.last().toULongLong();
+        }
+    }
+    return std::nullopt;
 }
 
 // A process whose standard output is collected as it comes.
@@ -62,6 +98,55 @@ private:
     QString m_output;
 };
 
+// A service manager's notification socket: collects every datagram sent to it.
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString& path) : m_path(path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(),
+                    std::min<size_t>(name.size(), sizeof address.sun_path - 1));
+        m_bound =
+            m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!m_bound)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+            char buffer[4096];
+            for (ssize_t size; (size = ::recv(m_fd, buffer, sizeof buffer, 0)) >= 0;)
+                m_messages.append(QByteArray(buffer, size));
+        });
+    }
+    ~NotifySocket()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isBound() const { return m_bound; }
+    QString path() const { return m_path; }
+    QList<QByteArray> messages() const { return m_messages; }
+    // The index of the first message from `from` on that holds the assignment `line`, or -1.
+    qsizetype find(const QByteArray& line, qsizetype from = 0) const
+    {
+        for (qsizetype i = from; i < m_messages.size(); ++i)
+            if (m_messages[i].split('\n').contains(line))
+                return i;
+        return -1;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QList<QByteArray> m_messages;
+};
+
 } // namespace
 
 class TestService : public QObject
@@ -75,12 +160,17 @@ private Q_SLOTS:
     void credentialsDirectorySuppliesThePassword();
     void noPasswordAnywhereSaysSo();
     void killedDuringABurstLeavesEveryCallInTheLedger();
+    void onlyAllowedSendersAndHangUpChangesThem();
+    void kernelDropsAreToldAsTheKernelCountsThem();
+    void reportsItsHealthToTheServiceManager();
     void simulatorListensAndTellsWhatArrived();
     void helpAndVersionNeedNothing_data();
     void helpAndVersionNeedNothing();
     void linksNoQtGui();
     void systemdUnitsVerify_data();
     void systemdUnitsVerify();
+    void systemdUnitsAreConfined_data();
+    void systemdUnitsAreConfined();
 
 private:
     // Starts cidrelayd with the settings `content` and waits until it listens.
@@ -280,6 +370,116 @@ void TestService::killedDuringABurstLeavesEveryCallInTheLedger()
     QCOMPARE(restarted.output().count(u"interrupted"_s), 1);
 }
 
+void TestService::onlyAllowedSendersAndHangUpChangesThem()
+{
+    Program service(m_environment);
+    const QString settings =
+        u"[General]\nusing_supplied_url=true\nsupplied_url=\"%1/in?p=%Phone\"\n"
+        u"allowed_senders=\"%2\"\n"_s;
+    startService(service, settings.arg(m_web->baseUrl(), u"127.0.0.2"_s).toUtf8());
+    QTRY_VERIFY(service.output().contains(
+        u"Datagrams are accepted only from 127.0.0.2 (allowed_senders).\n"_s));
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0001");
+    sendCallFrom(u"127.0.0.2"_s, m_port, "555-0002");
+    QTRY_COMPARE(m_web->requests().size(), 1);
+    QVERIFY(m_web->requests().at(0).target.startsWith("/in?p=555-0002"));
+    QVERIFY(service.output().contains(
+        u"Refused a datagram from 127.0.0.1: the sender is not in allowed_senders.\n"_s));
+
+    QFile file(m_settings);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(settings.arg(m_web->baseUrl(), u"127.0.0.1"_s).toUtf8());
+    file.close();
+    // A time of its own, so the change is seen however fast it came.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    service.signal(SIGHUP);
+    QTRY_VERIFY(service.output().contains(u"Settings loaded again"_s));
+    QVERIFY(service.output().contains(
+        u"Datagrams are accepted only from 127.0.0.1 (allowed_senders).\n"_s));
+    sendCallFrom(u"127.0.0.2"_s, m_port, "555-0003");
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0004");
+    QTRY_COMPARE(m_web->requests().size(), 2);
+    QVERIFY(m_web->requests().at(1).target.startsWith("/in?p=555-0004"));
+    QTRY_VERIFY(service.output().contains(
+        u"Refused a datagram from 127.0.0.2: the sender is not in allowed_senders.\n"_s));
+    // The refused records were neither logged nor forwarded.
+    QCOMPARE(service.output().count(u"Inserted to log."_s), 2);
+}
+
+void TestService::kernelDropsAreToldAsTheKernelCountsThem()
+{
+    Program service(m_environment);
+    startService(service, "[General]\n");
+    // Stopped, the service reads nothing: a burst overflows its receive buffer.
+    service.signal(SIGSTOP);
+    QUdpSocket sender;
+    for (int i = 0; i < 40000; ++i)
+        sender.writeDatagram("x", QHostAddress::LocalHost, m_port);
+    service.signal(SIGCONT);
+    QVERIFY2(kernelDropsOn(m_port).value_or(0) > 0,
+             "the kernel shows no drops for the service's socket");
+    // Every drop is told, at most a line a second: the last line holds the kernel's count.
+    const auto toldAsTheKernelCounts = [&] {
+        return service.output().contains(
+            u"(%1 since start): the UDP receive buffer was full.\n"_s.arg(
+                kernelDropsOn(m_port).value_or(0)));
+    };
+    QTRY_VERIFY2(toldAsTheKernelCounts(),
+                 qPrintable(u"%1 dropped, as the kernel counts; the service said:\n%2"_s
+                                .arg(kernelDropsOn(m_port).value_or(0))
+                                .arg(service.output())));
+}
+
+void TestService::reportsItsHealthToTheServiceManager()
+{
+    if (!CIDRELAYD_NOTIFIES)
+        QSKIP("cidrelayd was built without libsystemd");
+    NotifySocket manager(m_home->filePath(u"notify"_s));
+    QVERIFY(manager.isBound());
+    m_environment.insert(u"NOTIFY_SOCKET"_s, manager.path());
+    // A ping every 100 ms.
+    m_environment.insert(u"WATCHDOG_USEC"_s, u"200000"_s);
+
+    Program service(m_environment);
+    startService(service, "[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                              m_web->baseUrl().toUtf8() + "/in?l=%Line\"\n");
+    QTRY_VERIFY(manager.find("READY=1") >= 0);
+    const QByteArray ready = manager.messages().at(manager.find("READY=1"));
+    QVERIFY2(ready.contains("STATUS=Since start: 0 received, 0 forwarded, 0 failed."),
+             ready.constData());
+
+    simulate({});
+    QTRY_COMPARE(m_web->requests().size(), 1);
+    // However soon it follows the status before, the new one comes.
+    const auto deliveredOnce = [&manager] {
+        const QList<QByteArray> messages = manager.messages();
+        return std::any_of(messages.cbegin(), messages.cend(), [](const QByteArray& message) {
+            return message.startsWith("STATUS=Since start: 1 received, 1 forwarded, 0 failed. "
+                                      "Last delivery at ") &&
+                   message.contains(": status 200 in ");
+        });
+    };
+    QTRY_VERIFY2(deliveredOnce(), manager.messages().join(" | ").constData());
+    QTRY_VERIFY(manager.messages().count("WATCHDOG=1") >= 3);
+
+    const qsizetype beforeHangUp = manager.messages().size();
+    service.signal(SIGHUP);
+    QTRY_VERIFY(manager.find("RELOADING=1", beforeHangUp) >= 0);
+    const qsizetype reloading = manager.find("RELOADING=1", beforeHangUp);
+    QVERIFY(manager.messages().at(reloading).contains("\nMONOTONIC_USEC="));
+    QTRY_VERIFY(manager.find("READY=1", reloading) > reloading);
+    QTRY_VERIFY(service.output().contains(u"Settings loaded again"_s));
+
+    service.signal(SIGTERM);
+    QVERIFY(service.process().waitForFinished(10000));
+    QCOMPARE(service.process().exitCode(), 0);
+    QTRY_VERIFY(manager.find("STOPPING=1") >= 0);
+    QVERIFY(manager.find("STOPPING=1") > manager.find("READY=1", reloading));
+}
+
 void TestService::simulatorListensAndTellsWhatArrived()
 {
     Program listener(m_environment);
@@ -363,6 +563,44 @@ void TestService::systemdUnitsVerify()
     QVERIFY(verify.waitForFinished(30000));
     const QString output = QString::fromUtf8(verify.readAll());
     QVERIFY2(verify.exitCode() == 0 && output.trimmed().isEmpty(), qPrintable(output));
+}
+
+void TestService::systemdUnitsAreConfined_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("user");
+    QTest::addColumn<double>("highestExposure");
+    QTest::newRow("system") << QStringLiteral(UNITS_DIR "/system/cidrelayd.service") << false
+                            << 2.0;
+    QTest::newRow("user") << QStringLiteral(UNITS_DIR "/user/cidrelayd.service") << true << 5.0;
+}
+
+void TestService::systemdUnitsAreConfined()
+{
+    QFETCH(QString, unit);
+    QFETCH(bool, user);
+    QFETCH(double, highestExposure);
+    QTemporaryDir runtime;
+    QProcess analysis;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    analysis.setProcessEnvironment(environment);
+    analysis.setProcessChannelMode(QProcess::MergedChannels);
+    analysis.start(u"systemd-analyze"_s,
+                   (user ? QStringList{u"--user"_s} : QStringList()) +
+                       QStringList{u"security"_s, u"--offline=yes"_s, u"--no-pager"_s, unit});
+    if (!analysis.waitForStarted(10000))
+        QSKIP("systemd-analyze is missing");
+    QVERIFY(analysis.waitForFinished(30000));
+    const QString output = QString::fromUtf8(analysis.readAll());
+    // "→ Overall exposure level for cidrelayd.service: 1.1 OK"
+    const QRegularExpressionMatch overall =
+        QRegularExpression(u"Overall exposure level for cidrelayd\\.service: ([0-9.]+)"_s)
+            .match(output);
+    QVERIFY2(overall.hasMatch(), qPrintable(output));
+    const double exposure = overall.captured(1).toDouble();
+    qInfo("%s unit: exposure %.1f", user ? "user" : "system", exposure);
+    QVERIFY2(exposure <= highestExposure, qPrintable(output));
 }
 
 CIDRELAY_TEST_MAIN(TestService)
