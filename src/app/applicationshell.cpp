@@ -10,8 +10,10 @@ ApplicationShell::ApplicationShell(RelaySetup setup) : m_relay(m_window.toolkit(
     m_window.showStatus(m_relay.relayStatus());
 }
 
-void ApplicationShell::start()
+Outcome ApplicationShell::start()
 {
-    m_relay.start();
-    m_window.show();
+    Outcome started = m_relay.start();
+    if (started)
+        m_window.show();
+    return started;
 }

@@ -13,8 +13,9 @@ class ApplicationShell
 public:
     explicit ApplicationShell(RelaySetup setup = {});
 
-    // Runs the start-up sequence and shows the window.
-    void start();
+    // Runs the start-up sequence and shows the window; fails, having shown nothing, when the
+    // relay cannot start (another relay writes its call log).
+    Outcome start();
     // Ends the relay once the event loop has ended.
     void finish() { m_relay.finish(); }
 

@@ -3,6 +3,8 @@
 #include "app/servicepassword.h"
 #include "calllog/dbmanager.h"
 #include "common/console.h"
+#include "common/privatefiles.h"
+#include "common/statedirectory.h"
 #include "settings/credentialstore.h"
 #include "settings/settingsbinding.h"
 #include "window/settingkeys.h"
@@ -17,6 +19,16 @@ SettingsStore makeSettingsStore(const QString& fileName)
     return fileName.isEmpty() ? SettingsStore() : SettingsStore(fileName);
 }
 
+CallLogWriterOptions callLogOptions(const RelaySetup& setup)
+{
+    CallLogWriterOptions options;
+    if (!setup.spoolFile.isEmpty())
+        options.spoolFile = setup.spoolFile;
+    else if (!setup.database)
+        options.spoolFile = stateDirectory() + u"/calllog-spool.jsonl"_s;
+    return options;
+}
+
 std::unique_ptr<PasswordStore> orCredentialStore(std::unique_ptr<PasswordStore> passwords)
 {
     if (passwords)
@@ -28,7 +40,7 @@ std::unique_ptr<PasswordStore> orCredentialStore(std::unique_ptr<PasswordStore> 
 
 Relay::Relay(Toolkit& toolkit, RelaySetup setup)
     : m_service(setup.service), m_port(setup.port),
-      m_callLog(setup.database ? *setup.database : DBManager::shared()),
+      m_callLog(setup.database ? *setup.database : DBManager::shared(), callLogOptions(setup)),
       // The dispatch reads the controls at the moment a record arrives and shows the record
       // in the controller's log view.
       m_dispatcher(
@@ -55,19 +67,31 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
         QMetaObject::invokeMethod(
             &m_status, [this, failure] { m_status.callLogFailed(failure); }, Qt::QueuedConnection);
     });
+    m_callLog.setBacklogReport([this](qsizetype waiting, qsizetype written) {
+        QMetaObject::invokeMethod(
+            &m_status, [this, waiting, written] { m_status.callLogBacklog(waiting, written); },
+            Qt::QueuedConnection);
+    });
 }
 
 Relay::~Relay() = default;
 
-bool Relay::start()
+Outcome Relay::start()
 {
     if (m_service) {
         // A service is of no use without its port: it takes it before anything else. No
         // datagram is handled before the start-up is over.
         m_controller.startListening();
         if (!m_controller._socket)
-            return false;
+            return Outcome::failure(u"Not listening on UDP port %1."_s.arg(m_port));
         printLine(u"Listening for caller-ID records on UDP port %1."_s.arg(port()));
+    }
+    if (const std::optional<QString> callLog = m_callLog.fileName()) {
+        if (const Outcome claimed = m_callLogOwner.claim(*callLog); !claimed) {
+            printLine(claimed.error());
+            return claimed;
+        }
+        sayIfReadableByOthers(*callLog, u"call records"_s);
     }
     m_controller.viewDidLoad();
     if (m_service) {
@@ -77,7 +101,10 @@ bool Relay::start()
             printLine(u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
                 m_settings.fileName()));
     }
-    return true;
+    // Where no credential store takes the password, the settings file keeps it.
+    if (m_settings.contains(settingKeyOf(Control::tbPassword)))
+        sayIfReadableByOthers(m_settings.fileName(), u"a password"_s);
+    return Outcome::success();
 }
 
 void Relay::reloadSettings()
@@ -105,8 +132,11 @@ quint16 Relay::port() const
 
 void Relay::finish(std::chrono::milliseconds grace)
 {
+    // The call log writes while the requests end, and stops waiting for it at writersEnd.
+    const auto writersEnd = std::chrono::steady_clock::now() + writersShare;
     if (UdpListener* socket = m_controller._socket)
         socket->stopReceiving();
+    m_callLog.endBy(writersEnd);
     m_forwarder.delivery().finish(grace);
     m_callLog.finish();
 }

@@ -58,7 +58,11 @@ template <typename Widget> Widget* widget(ApplicationShell& shell, Control contr
 // captured from the start.
 struct StartedShell
 {
-    explicit StartedShell(quint16 port = 0) : shell(onPort(port)) { shell.start(); }
+    explicit StartedShell(quint16 port = 0) : shell(onPort(port))
+    {
+        if (const Outcome started = shell.start(); !started)
+            qFatal("the application did not start: %s", qPrintable(started.error()));
+    }
 
     static RelaySetup onPort(quint16 port)
     {
