@@ -272,13 +272,11 @@ bool CallLogWriter::writeWaiting()
 void CallLogWriter::notWritten(const QString& reason)
 {
     ++m_failures;
-    const std::chrono::milliseconds wait =
-        m_endsAt ? triesNearTheEnd : m_options.retries.after(m_failures);
-    m_nextTry = Clock::now() + wait;
+    m_nextTry = Clock::now() + (m_endsAt ? triesNearTheEnd : m_options.retries.after(m_failures));
     if (m_failures == 1)
-        printLine(u"Records wait for the call log: %1. They are written in their order as soon as "
-                  u"it takes them, tried again in %2 ms and then less often."_s.arg(reason)
-                      .arg(wait.count()));
+        printLine(
+            u"Records wait for the call log: %1. They are written in their order as soon as "
+            u"it takes them; it is tried again every few seconds, then less often."_s.arg(reason));
     reportBacklog();
 }
 

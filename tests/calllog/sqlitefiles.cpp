@@ -34,12 +34,10 @@ void executeOnFile(const QString& path, const QString& sql)
     sqlite3_close(handle);
 }
 
-QList<QList<std::optional<QString>>> rowsOfFile(const QString& path, const QString& sql)
+namespace {
+
+QList<QList<std::optional<QString>>> rowsOf(sqlite3_stmt* statement)
 {
-    sqlite3* handle = openFile(path);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
-        qFatal("cannot prepare %s: %s", qPrintable(sql), sqlite3_errmsg(handle));
     QList<QList<std::optional<QString>>> rows;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         QList<std::optional<QString>> row;
@@ -54,6 +52,33 @@ QList<QList<std::optional<QString>>> rowsOfFile(const QString& path, const QStri
         }
         rows.append(row);
     }
+    return rows;
+}
+
+} // namespace
+
+QList<QList<std::optional<QString>>> rowsOfFile(const QString& path, const QString& sql)
+{
+    sqlite3* handle = openFile(path);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+        qFatal("cannot prepare %s: %s", qPrintable(sql), sqlite3_errmsg(handle));
+    QList<QList<std::optional<QString>>> rows = rowsOf(statement);
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return rows;
+}
+
+std::optional<QList<QList<std::optional<QString>>>> rowsIfAny(const QString& path,
+                                                              const QString& sql)
+{
+    sqlite3* handle = nullptr;
+    std::optional<QList<QList<std::optional<QString>>>> rows;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK)
+        rows = rowsOf(statement);
     sqlite3_finalize(statement);
     sqlite3_close(handle);
     return rows;

@@ -15,6 +15,11 @@ void executeOnFile(const QString& path, const QString& sql);
 // Every row of a query on the file; SQL NULL reads as nothing.
 QList<QList<std::optional<QString>>> rowsOfFile(const QString& path, const QString& sql);
 
+// The same, for a file that another process may be making again: read-only, never created,
+// and nothing when the file or the query is not (yet) there.
+std::optional<QList<QList<std::optional<QString>>>> rowsIfAny(const QString& path,
+                                                              const QString& sql);
+
 // Write-protects a file while it lives. Permissions do not stop the superuser, so the file is
 // then also marked immutable where the file system allows it.
 class WriteProtection

@@ -1,8 +1,8 @@
 #include "app/relay.h"
 #include "calllog/dbmanager.h"
 #include "common/console.h"
-#include "widgetstestmain.h"
 #include "widgets/mainwindow.h"
+#include "widgetstestmain.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
