@@ -1,6 +1,7 @@
 // cidrelayd and cidrelay-sim as real processes: no display, no session bus, a loopback HTTP
 // service, a settings file of their own.
 #include "httprecorder.h"
+#include "program.h"
 #include "settingsfile.h"
 #include "testenvironment.h"
 
@@ -17,50 +18,6 @@
 #include <csignal>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A UDP port nobody uses at the moment.
-quint16 freePort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
-// A process whose standard output is collected as it comes.
-class Program
-{
-public:
-    explicit Program(QProcessEnvironment environment)
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                         [this] { m_output += QString::fromUtf8(m_process.readAll()); });
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    void start(const QString& program, const QStringList& arguments)
-    {
-        m_process.start(program, arguments);
-    }
-    QString output() const { return m_output; }
-    QProcess& process() { return m_process; }
-    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-
-private:
-    QProcess m_process;
-    QString m_output;
-};
-
-} // namespace
 
 class TestService : public QObject
 {
@@ -96,7 +53,7 @@ void TestService::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
     m_settings = m_home->filePath(u"service.conf"_s);
-    m_port = freePort();
+    m_port = freeUdpPort();
     m_web = std::make_unique<HttpRecorder>();
     // A service's world: no display, no session bus, a home of its own.
     m_environment = QProcessEnvironment();

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <future>
+
 #ifdef __linux__
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -121,4 +123,42 @@ bool WriteProtection::setImmutable([[maybe_unused]] bool on)
 #else
     return false;
 #endif
+}
+
+LockHolder::LockHolder(const QString& path, const char* transaction, std::chrono::milliseconds hold)
+{
+    std::promise<void> holding;
+    std::future<void> started = holding.get_future();
+    m_thread = std::thread([this, path, transaction, hold, &holding] {
+        sqlite3* handle = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &handle);
+        if (sqlite3_exec(handle, transaction, nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("cannot begin %s on %s: %s", transaction, qPrintable(path),
+                   sqlite3_errmsg(handle));
+        holding.set_value();
+        {
+            std::unique_lock lock(m_mutex);
+            m_released.wait_for(lock, hold, [this] { return m_release; });
+        }
+        sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+        m_holding = false;
+    });
+    started.wait();
+}
+
+LockHolder::~LockHolder()
+{
+    release();
+}
+
+void LockHolder::release()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_release = true;
+    }
+    m_released.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
 }

@@ -4,7 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 // Direct access to SQLite files for the call-log tests, through the C interface rather than
 // the code under test.
@@ -38,4 +43,28 @@ private:
 
     QString m_path;
     bool m_immutable = false;
+};
+
+// Another program that holds a transaction on the file (a reader's "BEGIN; SELECT ...", a
+// writer's "BEGIN EXCLUSIVE;") until `hold` has passed or it is released, on a thread of its
+// own. The transaction has begun when the constructor returns.
+class LockHolder
+{
+public:
+    LockHolder(const QString& path, const char* transaction, std::chrono::milliseconds hold);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    // Whether the transaction is still held.
+    bool holding() const { return m_holding; }
+    // Ends the transaction now and waits until it has ended.
+    void release();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+    std::atomic<bool> m_holding = true;
+    std::thread m_thread;
 };

@@ -11,12 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <chrono>
-#include <future>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -28,49 +24,6 @@ LoggedCall call(int number)
     return {u"06/18 10:30 AM"_s,     u"01"_s,    u"I"_s, u"S"_s, u"0000"_s, u"G"_s, u"A"_s,
             u"555-%1"_s.arg(number), u"CALLER"_s};
 }
-
-// Another program that holds a transaction on the file for a while, or until released.
-class LockHolder
-{
-public:
-    LockHolder(const QString& path, const char* transaction, std::chrono::milliseconds hold)
-    {
-        std::promise<void> holding;
-        std::future<void> started = holding.get_future();
-        m_thread = std::thread([this, path, transaction, hold, &holding] {
-            sqlite3* handle = nullptr;
-            sqlite3_open(QFile::encodeName(path).constData(), &handle);
-            sqlite3_exec(handle, transaction, nullptr, nullptr, nullptr);
-            holding.set_value();
-            std::unique_lock lock(m_mutex);
-            m_released.wait_for(lock, hold, [this] { return m_release; });
-            sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr);
-            sqlite3_close(handle);
-            m_holding = false;
-        });
-        started.wait();
-    }
-    ~LockHolder() { release(); }
-
-    bool holding() const { return m_holding; }
-    void release()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_release = true;
-        }
-        m_released.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_release = false;
-    std::atomic<bool> m_holding = true;
-    std::thread m_thread;
-};
 
 // Tries again within milliseconds, so a test waits for events, not for a schedule.
 CallLogWriterOptions quickRetries(std::optional<QString> spoolFile = std::nullopt)
