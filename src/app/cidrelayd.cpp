@@ -1,6 +1,7 @@
 // cidrelayd: the relay without a window, for a service manager such as systemd.
 #include "app/quitonsignals.h"
 #include "app/relay.h"
+#include "app/servicenotifier.h"
 #include "common/calleridunit.h"
 #include "common/commandlineprogram.h"
 #include "common/privatefiles.h"
@@ -48,10 +49,17 @@ int main(int argc, char* argv[])
     setup.settingsFile = parser.value(u"settings"_s);
     setup.service = true;
     Relay relay(controls, std::move(setup));
-    QuitOnSignals quitOnSignals([&relay] { relay.reloadSettings(); });
+    ServiceNotifier notifier(relay.relayStatus());
+    QuitOnSignals quitOnSignals([&relay, &notifier] {
+        notifier.reloading();
+        relay.reloadSettings();
+        notifier.ready();
+    });
     if (!relay.start())
         return 1;
+    notifier.ready();
     QCoreApplication::exec();
+    notifier.stopping();
     relay.finish();
     return 0;
 }

@@ -95,6 +95,13 @@ void RelayStatus::credentialsInTheClear(const QString& host)
     Q_EMIT changed();
 }
 
+QString RelayStatus::counts() const
+{
+    return u"Since start: %1 received, %2 forwarded, %3 failed."_s.arg(m_received)
+        .arg(m_forwarded)
+        .arg(m_failed);
+}
+
 QList<RelayStatus::Line> RelayStatus::lines() const
 {
     QList<Line> result;
@@ -102,10 +109,7 @@ QList<RelayStatus::Line> RelayStatus::lines() const
          {m_listener, m_lastRecord, m_lastDelivery, m_callLog, m_callLogBacklog})
         if (line)
             result.append(*line);
-    result.append({u"Since start: %1 received, %2 forwarded, %3 failed."_s.arg(m_received)
-                       .arg(m_forwarded)
-                       .arg(m_failed),
-                   false});
+    result.append({counts(), false});
     for (const std::optional<Line>& line : {m_credentials, m_note})
         if (line)
             result.append(*line);

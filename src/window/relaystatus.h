@@ -51,6 +51,10 @@ public:
     int receivedCount() const { return m_received; }
     int forwardedCount() const { return m_forwarded; }
     int failedCount() const { return m_failed; }
+    // The counts since start as one sentence.
+    QString counts() const;
+    const std::optional<Line>& lastDelivery() const { return m_lastDelivery; }
+    const std::optional<Line>& callLogFailure() const { return m_callLog; }
 
     // The status area, line by line.
     QList<Line> lines() const;

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -17,10 +19,66 @@
 #include <memory>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A service manager's notification socket: collects every datagram sent to it.
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString& path) : m_path(path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(),
+                    std::min<size_t>(name.size(), sizeof address.sun_path - 1));
+        m_bound =
+            m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!m_bound)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+            char buffer[4096];
+            for (ssize_t size; (size = ::recv(m_fd, buffer, sizeof buffer, 0)) >= 0;)
+                m_messages.append(QByteArray(buffer, size));
+        });
+    }
+    ~NotifySocket()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isBound() const { return m_bound; }
+    QString path() const { return m_path; }
+    QList<QByteArray> messages() const { return m_messages; }
+    // The index of the first message from `from` on that holds the assignment `line`, or -1.
+    qsizetype find(const QByteArray& line, qsizetype from = 0) const
+    {
+        for (qsizetype i = from; i < m_messages.size(); ++i)
+            if (m_messages[i].split('\n').contains(line))
+                return i;
+        return -1;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QList<QByteArray> m_messages;
+};
+
+} // namespace
 
 class TestService : public QObject
 {
@@ -32,12 +90,15 @@ private Q_SLOTS:
     void hangUpLoadsTheSettingsAgain();
     void credentialsDirectorySuppliesThePassword();
     void noPasswordAnywhereSaysSo();
+    void reportsItsHealthToTheServiceManager();
     void simulatorListensAndTellsWhatArrived();
     void helpAndVersionNeedNothing_data();
     void helpAndVersionNeedNothing();
     void linksNoQtGui();
     void systemdUnitsVerify_data();
     void systemdUnitsVerify();
+    void systemdUnitsAreConfined_data();
+    void systemdUnitsAreConfined();
     void newFilesAreTheUsersAlone();
     void filesOthersMayReadAreSaid_data();
     void filesOthersMayReadAreSaid();
@@ -174,6 +235,53 @@ void TestService::noPasswordAnywhereSaysSo()
     QCOMPARE(service.output().count(u"No password for the authentication"_s), 1);
 }
 
+void TestService::reportsItsHealthToTheServiceManager()
+{
+    if (!CIDRELAYD_NOTIFIES)
+        QSKIP("cidrelayd was built without libsystemd");
+    NotifySocket manager(m_home->filePath(u"notify"_s));
+    QVERIFY(manager.isBound());
+    m_environment.insert(u"NOTIFY_SOCKET"_s, manager.path());
+    // A ping every 100 ms.
+    m_environment.insert(u"WATCHDOG_USEC"_s, u"200000"_s);
+
+    Program service(m_environment);
+    startService(service, "[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                              m_web->baseUrl().toUtf8() + "/in?l=%Line\"\n");
+    QTRY_VERIFY(manager.find("READY=1") >= 0);
+    const QByteArray ready = manager.messages().at(manager.find("READY=1"));
+    QVERIFY2(ready.contains("STATUS=Since start: 0 received, 0 forwarded, 0 failed."),
+             ready.constData());
+
+    simulate({});
+    QTRY_COMPARE(m_web->requests().size(), 1);
+    // However soon it follows the status before, the new one comes.
+    const auto deliveredOnce = [&manager] {
+        const QList<QByteArray> messages = manager.messages();
+        return std::any_of(messages.cbegin(), messages.cend(), [](const QByteArray& message) {
+            return message.startsWith("STATUS=Since start: 1 received, 1 forwarded, 0 failed. "
+                                      "Last delivery at ") &&
+                   message.contains(": status 200 in ");
+        });
+    };
+    QTRY_VERIFY2(deliveredOnce(), manager.messages().join(" | ").constData());
+    QTRY_VERIFY(manager.messages().count("WATCHDOG=1") >= 3);
+
+    const qsizetype beforeHangUp = manager.messages().size();
+    service.signal(SIGHUP);
+    QTRY_VERIFY(manager.find("RELOADING=1", beforeHangUp) >= 0);
+    const qsizetype reloading = manager.find("RELOADING=1", beforeHangUp);
+    QVERIFY(manager.messages().at(reloading).contains("\nMONOTONIC_USEC="));
+    QTRY_VERIFY(manager.find("READY=1", reloading) > reloading);
+    QTRY_VERIFY(service.output().contains(u"Settings loaded again"_s));
+
+    service.signal(SIGTERM);
+    QVERIFY(service.process().waitForFinished(10000));
+    QCOMPARE(service.process().exitCode(), 0);
+    QTRY_VERIFY(manager.find("STOPPING=1") >= 0);
+    QVERIFY(manager.find("STOPPING=1") > manager.find("READY=1", reloading));
+}
+
 void TestService::simulatorListensAndTellsWhatArrived()
 {
     Program listener(m_environment);
@@ -257,6 +365,44 @@ void TestService::systemdUnitsVerify()
     QVERIFY(verify.waitForFinished(30000));
     const QString output = QString::fromUtf8(verify.readAll());
     QVERIFY2(verify.exitCode() == 0 && output.trimmed().isEmpty(), qPrintable(output));
+}
+
+void TestService::systemdUnitsAreConfined_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("user");
+    QTest::addColumn<double>("highestExposure");
+    QTest::newRow("system") << QStringLiteral(UNITS_DIR "/system/cidrelayd.service") << false
+                            << 2.0;
+    QTest::newRow("user") << QStringLiteral(UNITS_DIR "/user/cidrelayd.service") << true << 5.0;
+}
+
+void TestService::systemdUnitsAreConfined()
+{
+    QFETCH(QString, unit);
+    QFETCH(bool, user);
+    QFETCH(double, highestExposure);
+    QTemporaryDir runtime;
+    QProcess analysis;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    analysis.setProcessEnvironment(environment);
+    analysis.setProcessChannelMode(QProcess::MergedChannels);
+    analysis.start(u"systemd-analyze"_s,
+                   (user ? QStringList{u"--user"_s} : QStringList()) +
+                       QStringList{u"security"_s, u"--offline=yes"_s, u"--no-pager"_s, unit});
+    if (!analysis.waitForStarted(10000))
+        QSKIP("systemd-analyze is missing");
+    QVERIFY(analysis.waitForFinished(30000));
+    const QString output = QString::fromUtf8(analysis.readAll());
+    // "→ Overall exposure level for cidrelayd.service: 1.1 OK"
+    const QRegularExpressionMatch overall =
+        QRegularExpression(u"Overall exposure level for cidrelayd\\.service: ([0-9.]+)"_s)
+            .match(output);
+    QVERIFY2(overall.hasMatch(), qPrintable(output));
+    const double exposure = overall.captured(1).toDouble();
+    qInfo("%s unit: exposure %.1f", user ? "user" : "system", exposure);
+    QVERIFY2(exposure <= highestExposure, qPrintable(output));
 }
 
 void TestService::newFilesAreTheUsersAlone()
