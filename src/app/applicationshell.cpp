@@ -1,19 +1,49 @@
 #include "app/applicationshell.h"
 
+#include "app/onecopyperuser.h"
+#include "app/windowsettings.h"
+#include "calllog/dbmanager.h"
+#include "widgets/appidentity.h"
+
 #include <QApplication>
 
-ApplicationShell::ApplicationShell(RelaySetup setup) : m_relay(m_window.toolkit(), std::move(setup))
+ApplicationShell::ApplicationShell(RelaySetup setup)
+    : m_relay(m_window.toolkit(), std::move(setup)),
+      m_showRequests(OneCopyPerUser::lockFile(), [this] { m_window.bringToFront(); })
 {
     QApplication::setQuitOnLastWindowClosed(
         m_delegate.applicationShouldTerminateAfterLastWindowClosed());
+    // Taskbars match the window to its menu entry and show the entry's icon.
+    QGuiApplication::setDesktopFileName(desktopAppId);
+    QApplication::setWindowIcon(applicationIcon());
+    m_window.setStoragePaths(
+        {m_relay.settingsStore().fileName(),
+         DBManager::shared().pathToDatabase.value_or(QStringLiteral("(no place for it)"))});
+    // A second start that comes while this copy ends waits for it instead of asking it.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_showRequests,
+                     &ShowWindowRequests::close);
     m_window.attach(controller());
     m_window.showStatus(m_relay.relayStatus());
 }
 
 Outcome ApplicationShell::start()
 {
+    loadWindowSettings(m_window, m_relay.settingsStore());
     Outcome started = m_relay.start();
     if (started)
         m_window.show();
     return started;
+}
+
+void ApplicationShell::finish()
+{
+    m_showRequests.close();
+    m_relay.finish();
+}
+
+void ApplicationShell::windowWentAway()
+{
+    // Written with the configuration, in the same file.
+    saveWindowSettings(m_window, m_relay.settingsStore());
+    controller().viewDidDisappear();
 }

@@ -3,8 +3,11 @@
 #include "app/appdelegate.h"
 #include "app/quitonsignals.h"
 #include "app/relay.h"
+#include "app/showwindowrequests.h"
 #include "app/windowdisappearance.h"
+#include "widgets/desktopnotifications.h"
 #include "widgets/mainwindow.h"
+#include "widgets/traypresence.h"
 
 // The running application: its one window with the relay behind the window's controller, the
 // delegate, and the ways it ends. Needs the QApplication.
@@ -13,21 +16,29 @@ class ApplicationShell
 public:
     explicit ApplicationShell(RelaySetup setup = {});
 
-    // Runs the start-up sequence and shows the window; fails, having shown nothing, when the
-    // relay cannot start (another relay writes its call log).
+    // Runs the start-up sequence and shows the window where it was last; fails, having shown
+    // nothing, when the relay cannot start (another relay writes its call log).
     Outcome start();
-    // Ends the relay once the event loop has ended.
-    void finish() { m_relay.finish(); }
+    // Ends the relay once the event loop has ended; a second start meanwhile waits for it.
+    void finish();
 
     MainWindow& window() { return m_window; }
     Relay& relay() { return m_relay; }
     ViewController& controller() { return m_relay.controller(); }
+    RelayStatus& relayStatus() { return m_relay.relayStatus(); }
+    TrayPresence& tray() { return m_tray; }
 
 private:
+    void windowWentAway();
+
     AppDelegate m_delegate;
     QuitOnSignals m_quitOnSignals;
     MainWindow m_window;
     Relay m_relay;
     // The settings are saved when the window goes away, or when the application ends first.
-    WindowDisappearance m_disappearance{m_window, [this] { controller().viewDidDisappear(); }};
+    WindowDisappearance m_disappearance{m_window, [this] { windowWentAway(); }};
+    // After the above: with the user's choice, a close hides the window and is no end.
+    TrayPresence m_tray{m_window, m_relay.relayStatus()};
+    DesktopNotifications m_notifications{m_relay.relayStatus()};
+    ShowWindowRequests m_showRequests;
 };

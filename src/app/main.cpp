@@ -2,13 +2,28 @@
 #include "app/commandline.h"
 #include "app/onecopyperuser.h"
 #include "app/quitonsignals.h"
+#include "app/showwindowrequests.h"
 #include "common/console.h"
 #include "common/privatefiles.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 
 namespace {
+
+// How long the copy that runs has to show its window.
+constexpr std::chrono::seconds showAnswerTimeout{2};
+// How long a start waits for a copy that is ending (its records handled, its requests given
+// their time) before it says that cidrelay runs.
+constexpr std::chrono::seconds endingCopyWait{10};
+
+QString alreadyRunningLine(const OneCopyPerUser& oneCopy)
+{
+    return QStringLiteral("cidrelay is already running for this user; this copy ends and leaves "
+                          "the settings as they are (lock: %1).")
+        .arg(oneCopy.lockFileName());
+}
 
 // Shows why this copy does not start and ends with status 1 once the message is dismissed.
 int cannotStart(const QString& message, const QString& advice)
@@ -25,12 +40,40 @@ int cannotStart(const QString& message, const QString& advice)
 // Says that another copy runs and ends with status 1 once the message is dismissed.
 int anotherCopyRuns(const OneCopyPerUser& oneCopy)
 {
-    const QString message =
-        QStringLiteral("cidrelay is already running for this user; this copy ends and leaves the "
-                       "settings as they are (lock: %1).")
-            .arg(oneCopy.lockFileName());
+    const QString message = alreadyRunningLine(oneCopy);
     printLine(message);
     return cannotStart(message, QStringLiteral("Use the cidrelay window that is already open."));
+}
+
+// Another copy holds the lock: it is asked to show its window, and this one ends. A copy that
+// is ending is waited for, and then this one runs. Returns the exit status when this copy
+// ends here.
+std::optional<int> handOverToRunningCopy(OneCopyPerUser& oneCopy)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    bool toldOfWait = false;
+    while (!oneCopy.waitForLock(std::chrono::milliseconds(0))) {
+        switch (askRunningCopyToShow(oneCopy.lockFileName(), showAnswerTimeout)) {
+        case RunningCopy::Shown:
+            printLine(alreadyRunningLine(oneCopy));
+            return 1;
+        case RunningCopy::Silent:
+            return anotherCopyRuns(oneCopy);
+        case RunningCopy::NotThere:
+            break;
+        }
+        if (std::chrono::milliseconds(waiting.elapsed()) >= endingCopyWait)
+            return anotherCopyRuns(oneCopy);
+        if (!toldOfWait) {
+            printLine(QStringLiteral("Another copy of cidrelay is ending; this one waits for it "
+                                     "(up to %1 s).")
+                          .arg(endingCopyWait.count()));
+            toldOfWait = true;
+        }
+        oneCopy.waitForLock(std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -47,9 +90,11 @@ int main(int argc, char* argv[])
     // Before the first file is made: the call log, the settings and the lock are personal.
     createFilesPrivately();
     QApplication application(argc, argv);
-    const OneCopyPerUser oneCopy;
-    if (!oneCopy.isOnlyCopy())
-        return anotherCopyRuns(oneCopy);
+    OneCopyPerUser oneCopy;
+    if (!oneCopy.isOnlyCopy()) {
+        if (const std::optional<int> status = handOverToRunningCopy(oneCopy))
+            return *status;
+    }
     QString refusal;
     {
         ApplicationShell shell;

@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "common/privatefiles.h"
 #include "common/statedirectory.h"
+#include "intake/allowedsenders.h"
 #include "settings/credentialstore.h"
 #include "settings/settingsbinding.h"
 #include "window/settingkeys.h"
@@ -62,6 +63,10 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
             m_status.delivered(
                 {answered, httpStatus, std::chrono::milliseconds(milliseconds), failure});
         });
+    QObject::connect(&m_listener, &UdpListener::datagramsDropped, &m_status,
+                     &RelayStatus::kernelDropped);
+    QObject::connect(&m_listener, &UdpListener::datagramsRefused, &m_status,
+                     &RelayStatus::sendersRefused);
     // Reported on the writer's thread; the status belongs to this one.
     m_callLog.setFailureReport([this](const QString& failure) {
         QMetaObject::invokeMethod(
@@ -78,6 +83,8 @@ Relay::~Relay() = default;
 
 Outcome Relay::start()
 {
+    // In force before the first datagram is read; said once the relay has started.
+    const QStringList senderLines = takeAllowedSenders();
     if (m_service) {
         // A service is of no use without its port: it takes it before anything else. No
         // datagram is handled before the start-up is over.
@@ -94,6 +101,8 @@ Outcome Relay::start()
         sayIfReadableByOthers(*callLog, u"call records"_s);
     }
     m_controller.viewDidLoad();
+    for (const QString& line : senderLines)
+        printLine(line);
     if (m_service) {
         if (SettingsBinding::holdsConfiguration(m_settings))
             takeServicePassword();
@@ -109,7 +118,11 @@ Outcome Relay::start()
 
 void Relay::reloadSettings()
 {
-    if (!m_controller.loadSettings()) {
+    // The list of allowed senders counts whether or not a configuration was saved, as at start.
+    const bool loaded = m_controller.loadSettings();
+    for (const QString& line : takeAllowedSenders())
+        printLine(line);
+    if (!loaded) {
         printLine(u"No saved configuration in %1: the configuration in use stays."_s.arg(
             m_settings.fileName()));
         return;
@@ -123,6 +136,15 @@ void Relay::takeServicePassword()
     Toolkit& controls = m_controller.toolkit();
     controls.setText(Control::tbPassword,
                      loadServicePassword(*m_passwords, controls.isOn(Control::ckbUseAuth)));
+}
+
+QStringList Relay::takeAllowedSenders()
+{
+    const AllowedSenders senders =
+        AllowedSenders::fromText(SettingsBinding::text(m_settings, allowedSendersSetting));
+    m_listener.allowSenders(senders);
+    m_status.senderListProblem(senders.problem());
+    return senders.lines();
 }
 
 quint16 Relay::port() const

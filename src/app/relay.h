@@ -73,12 +73,15 @@ public:
     CallLog& callLog() { return m_callLog; }
     RelayStatus& relayStatus() { return m_status; }
     UdpListener& listener() { return m_listener; }
+    SettingsStore& settingsStore() { return m_settings; }
     // The port the relay listens on; 0 while it does not listen.
     quint16 port() const;
 
 private:
     // A service's password, once its configuration is loaded.
     void takeServicePassword();
+    // Puts the list of allowed senders in the settings in force; returns what to say about it.
+    QStringList takeAllowedSenders();
 
     const bool m_service;
     const quint16 m_port;

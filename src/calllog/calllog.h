@@ -50,6 +50,8 @@ public:
     }
     // The newest calls, newest first, each as one line with its values in call-record order.
     virtual QStringList loadLatestCalls(int limit) = 0;
+    // How many calls the log holds; 0 when it cannot be read.
+    virtual int countCalls() = 0;
     virtual void clearLog() = 0;
     // The last failure to insert a call or clear the log since the last time it was taken, in
     // a few words; nothing when there was none.

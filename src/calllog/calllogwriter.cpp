@@ -48,6 +48,11 @@ QStringList CallLogWriter::loadLatestCalls(int limit)
     return runAndWait<QStringList>([this, limit] { return m_database.loadLatestCalls(limit); });
 }
 
+int CallLogWriter::countCalls()
+{
+    return runAndWait<int>([this] { return m_database.countCalls(); });
+}
+
 void CallLogWriter::insertCall(const LoggedCall& call)
 {
     post({call, {}});

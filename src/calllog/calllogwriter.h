@@ -43,10 +43,11 @@ public:
     CallLogWriter(const CallLogWriter&) = delete;
     CallLogWriter& operator=(const CallLogWriter&) = delete;
 
-    // These two wait for their turn and their answer. Once the file is there, the records kept
-    // in the spool file at the last end are written, before any other.
+    // These three wait for their turn and their answer. Once the file is there, the records
+    // kept in the spool file at the last end are written, before any other.
     bool createDatabase() override;
     QStringList loadLatestCalls(int limit) override;
+    int countCalls() override;
     // These two return at once.
     void insertCall(const LoggedCall& call) override;
     void clearLog() override;

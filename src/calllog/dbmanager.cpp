@@ -183,6 +183,12 @@ QStringList DBManager::loadLatestCalls(int limit)
     return lines;
 }
 
+int DBManager::countCalls()
+{
+    const QList<SqlRow> rows = runQuery(u"SELECT COUNT(*) AS count FROM calls;"_s, {});
+    return rows.isEmpty() ? 0 : rows.first().text(u"count"_s).value_or(QString()).toInt();
+}
+
 void DBManager::clearLog()
 {
     const std::lock_guard lock(m_mutex);

@@ -37,6 +37,7 @@ public:
     // The rows of one query; none, after printing one line, when SQLite reports an error.
     QList<SqlRow> runQuery(const QString& sql, const QStringList& arguments);
     QStringList loadLatestCalls(int limit) override;
+    int countCalls() override;
     void clearLog() override;
     void insertCall(const LoggedCall& call) override;
     void insertCall(const QString& dateTime, const QString& line, const QString& type,

@@ -22,6 +22,11 @@ void ViewController::fillLogFromDatabase()
         appendToLog(*line);
 }
 
+int ViewController::loggedCallCount()
+{
+    return m_parts.callLog.countCalls();
+}
+
 void ViewController::btnClearLog_click()
 {
     m_parts.callLog.clearLog();

@@ -10,6 +10,19 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// In a long burst, the drop counter is read between this many datagrams as well.
+constexpr int datagramsBetweenCounts = 256;
+} // namespace
+
+DatagramReader::DatagramReader(DatagramQueue& queue, IntakeClock clock)
+    : m_queue(queue), m_clock(std::move(clock)), m_tellTimer(this)
+{
+    // Lines held back are told once due; senders quiet for a minute are forgotten.
+    m_tellTimer.setInterval(KernelDrops::lineInterval);
+    connect(&m_tellTimer, &QTimer::timeout, this, &DatagramReader::tellDue);
+}
+
 Outcome DatagramReader::bind(quint16 port, int receiveBufferBytes)
 {
     m_socket = new QUdpSocket(this);
@@ -26,9 +39,11 @@ Outcome DatagramReader::bind(quint16 port, int receiveBufferBytes)
     const int granted =
         m_socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() / 2;
     if (granted < receiveBufferBytes) {
-        printLine(u"UDP receive buffer: %1 bytes granted of %2 asked."_s.arg(granted).arg(
-            receiveBufferBytes));
+        printLine(u"UDP receive buffer: %1 bytes granted of %2 asked; a burst may be dropped "
+                  u"(raise net.core.rmem_max, see the README)."_s.arg(granted)
+                      .arg(receiveBufferBytes));
     }
+    m_drops.emplace(KernelDrops::counterOf(m_socket->socketDescriptor()));
     return Outcome::success();
 }
 
@@ -45,8 +60,55 @@ quint16 DatagramReader::localPort() const
 
 void DatagramReader::drain()
 {
+    int sinceCount = 0;
     while (m_socket->hasPendingDatagrams()) {
-        if (m_queue.push(m_socket->receiveDatagram().data()))
+        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        if (!m_allowed.allows(datagram.senderAddress()))
+            m_refusals.refuse(datagram.senderAddress(), m_clock());
+        else if (m_queue.push(datagram.data()))
             Q_EMIT datagramsWaiting();
+        if (++sinceCount == datagramsBetweenCounts) {
+            countDrops(m_clock());
+            sinceCount = 0;
+        }
     }
+    countDrops(m_clock());
+    if (m_refusals.total() != m_refusalsSignalled) {
+        m_refusalsSignalled = m_refusals.total();
+        Q_EMIT datagramsRefused(m_refusalsSignalled, m_refusals.lastSender().toString());
+    }
+    keepTelling();
+}
+
+void DatagramReader::countDrops(LinePace::TimePoint now)
+{
+    if (m_drops && m_drops->check(now))
+        Q_EMIT datagramsDropped(m_drops->total());
+}
+
+void DatagramReader::tellDue()
+{
+    const LinePace::TimePoint now = m_clock();
+    countDrops(now);
+    if (m_drops)
+        m_drops->tellDue(now);
+    m_refusals.tellDue(now);
+    keepTelling();
+}
+
+void DatagramReader::keepTelling()
+{
+    const bool needed = !m_refusals.idle() || (m_drops && m_drops->holdsUntold());
+    if (needed && !m_tellTimer.isActive())
+        m_tellTimer.start();
+    else if (!needed)
+        m_tellTimer.stop();
+}
+
+void DatagramReader::tellUntold()
+{
+    countDrops(m_clock());
+    if (m_drops)
+        m_drops->tellUntold();
+    m_refusals.tellUntold();
 }

@@ -5,13 +5,16 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
-UdpListener::UdpListener(QObject* parent) : QObject(parent), m_reader(new DatagramReader(m_queue))
+UdpListener::UdpListener(QObject* parent, IntakeClock clock)
+    : QObject(parent), m_reader(new DatagramReader(m_queue, std::move(clock)))
 {
     m_thread.setObjectName(QStringLiteral("cidrelay-udp"));
     m_reader->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     // A queued call from the reader thread when datagrams start waiting.
     connect(m_reader, &DatagramReader::datagramsWaiting, this, &UdpListener::deliverSlice);
+    connect(m_reader, &DatagramReader::datagramsRefused, this, &UdpListener::datagramsRefused);
+    connect(m_reader, &DatagramReader::datagramsDropped, this, &UdpListener::datagramsDropped);
     m_thread.start();
 }
 
@@ -35,8 +38,19 @@ void UdpListener::startReceiving()
     QMetaObject::invokeMethod(m_reader, &DatagramReader::startReading, Qt::QueuedConnection);
 }
 
+void UdpListener::allowSenders(const AllowedSenders& senders)
+{
+    // In force before this returns, so no datagram read later slips through.
+    QMetaObject::invokeMethod(
+        m_reader, [&] { m_reader->allowSenders(senders); }, Qt::BlockingQueuedConnection);
+}
+
 void UdpListener::stopReceiving()
 {
+    // What was held back by the pace of the lines is told now, or never.
+    if (m_thread.isRunning())
+        QMetaObject::invokeMethod(m_reader, &DatagramReader::tellUntold,
+                                  Qt::BlockingQueuedConnection);
     // The reader and its socket go with the thread.
     m_thread.quit();
     m_thread.wait();

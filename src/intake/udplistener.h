@@ -2,17 +2,20 @@
 
 #include "common/outcome.h"
 #include "intake/datagramqueue.h"
+#include "intake/linepace.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QThread>
 
+class AllowedSenders;
 class DatagramReader;
 
 // The UDP socket of the caller-ID intake. A reader thread keeps the socket drained; each
 // datagram is delivered by datagramReceived on the listener's own (main) thread, one at a
 // time and in arrival order. A burst is delivered a slice at a time, so timers, answers of the
-// web service and the window go on between slices.
+// web service and the window go on between slices. Datagrams from senders that are not allowed
+// never reach this thread; they and the datagrams the kernel dropped are counted.
 class UdpListener : public QObject
 {
     Q_OBJECT
@@ -23,13 +26,17 @@ public:
     // How long one slice of a burst may keep the thread.
     static constexpr std::chrono::milliseconds deliverySlice{10};
 
-    explicit UdpListener(QObject* parent = nullptr);
+    // The lines about refused senders and dropped datagrams are paced by `clock`.
+    explicit UdpListener(QObject* parent = nullptr,
+                         IntakeClock clock = &std::chrono::steady_clock::now);
     ~UdpListener() override;
 
     // Binds the port on all interfaces.
     Outcome bind(quint16 port, int receiveBufferBytes = defaultReceiveBufferBytes);
     // Begins continuous reception.
     void startReceiving();
+    // Only datagrams from `senders` are delivered from now on; the others are refused.
+    void allowSenders(const AllowedSenders& senders);
     // Stops reading from the socket and closes it, then delivers every datagram already read.
     void stopReceiving();
     // The bound port (useful when bound to port 0).
@@ -41,6 +48,10 @@ Q_SIGNALS:
     void datagramReceived(const QByteArray& bytes);
     // One slice of datagrams has been delivered; the events that are due run before the next.
     void sliceDelivered();
+    // Datagrams were refused for their sender; `total` since start.
+    void datagramsRefused(quint64 total, const QString& lastSender);
+    // The kernel dropped datagrams before they could be read; `total` since start.
+    void datagramsDropped(quint64 total);
 
 private:
     void deliverSlice();

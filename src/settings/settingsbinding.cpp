@@ -39,6 +39,11 @@ bool SettingsBinding::holdsConfiguration(const SettingsStore& store)
     return store.contains(configurationMarkerKey.toString());
 }
 
+QString SettingsBinding::text(const SettingsStore& store, const FileSetting& setting)
+{
+    return store.text(setting.key.toString(), setting.absent.toString());
+}
+
 bool SettingsBinding::load()
 {
     m_store.refresh();

@@ -8,10 +8,11 @@
 class PasswordStore;
 class SettingsStore;
 class Toolkit;
+struct FileSetting;
 
 // Copies the configuration between the controls, which hold it while the application runs,
 // and the settings store (the password: the password store), one setting of the key table
-// after the other.
+// after the other. The settings that no control holds are only read, by whoever uses them.
 class SettingsBinding
 {
 public:
@@ -22,6 +23,9 @@ public:
 
     // Whether a configuration was ever saved in `store`.
     static bool holdsConfiguration(const SettingsStore& store);
+
+    // The text of a setting that no control holds, as `store` holds it now.
+    static QString text(const SettingsStore& store, const FileSetting& setting);
 
     // Loads a saved configuration into the controls; false, changing nothing, when none was
     // ever saved.

@@ -1,18 +1,18 @@
 #include "widgets/mainwindow.h"
 
 #include "ui_mainwindow.h"
+#include "widgets/warningcolour.h"
 #include "window/relaystatus.h"
 #include "window/viewcontroller.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// Dark enough to read on a light background, unlike the stale-URL colour.
-const QString warningColour = u"#b3261e"_s;
-} // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>())
 {
@@ -20,6 +20,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     m_toolkit = std::make_unique<WidgetsToolkit>(*this, *m_ui->tabView);
     // Records are fixed-width texts: their columns line up.
     m_ui->stv_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The tab view is as tall as the page shown needs, so the log keeps the rest.
+    connect(m_ui->tabView, &QTabWidget::currentChanged, this, &MainWindow::fitTabViewToPage);
+    fitTabViewToPage(m_ui->tabView->currentIndex());
+    connect(m_ui->ckbKeepRunning, &QCheckBox::toggled, this, &MainWindow::keepRunningChanged);
+    connect(m_ui->btnAbout, &QPushButton::clicked, this, [this] { showAboutBox(this, m_paths); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -35,19 +40,53 @@ void MainWindow::attach(ViewController& controller)
 
 void MainWindow::showStatus(const RelayStatus& status)
 {
-    connect(&status, &RelayStatus::changed, this, [this, &status] { renderStatus(status); });
-    renderStatus(status);
+    m_status = &status;
+    connect(&status, &RelayStatus::changed, this, &MainWindow::renderStatus);
+    renderStatus();
 }
 
-void MainWindow::renderStatus(const RelayStatus& status)
+QString MainWindow::baseTitle()
 {
+    return u"cidrelay"_s;
+}
+
+QString MainWindow::failureMark()
+{
+    return u"⚠ "_s;
+}
+
+void MainWindow::renderStatus()
+{
+    if (!m_status)
+        return;
+    // The window's palette: a new one reaches the window before its children.
+    const QString warning = warningColour(palette()).name();
     QStringList lines;
-    for (const RelayStatus::Line& line : status.lines()) {
+    for (const RelayStatus::Line& line : m_status->lines()) {
         const QString text = line.text.toHtmlEscaped();
-        lines.append(line.warning ? u"<span style=\"color:%1\">%2</span>"_s.arg(warningColour, text)
+        lines.append(line.warning ? u"<span style=\"color:%1\">%2</span>"_s.arg(warning, text)
                                   : text);
     }
     m_ui->lbRelayStatus->setText(lines.join(u"<br>"_s));
+    const bool failing = m_status->deliveriesFailing();
+    setWindowTitle(failing ? failureMark() + baseTitle() : baseTitle());
+    const bool failingChanged = failing != m_showsFailure;
+    m_showsFailure = failing;
+    announceStatus(failingChanged);
+}
+
+void MainWindow::announceStatus(bool failingChanged)
+{
+    // Screen readers learn of every change of the status area, and are alerted when
+    // deliveries start or stop failing.
+    QLabel* area = m_ui->lbRelayStatus;
+    area->setAccessibleDescription(statusText());
+    QAccessibleEvent changed(area, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+    if (failingChanged) {
+        QAccessibleEvent alert(area, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 QString MainWindow::statusText() const
@@ -55,4 +94,64 @@ QString MainWindow::statusText() const
     QTextDocument document;
     document.setHtml(m_ui->lbRelayStatus->text());
     return document.toPlainText();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    // A new palette (a dark desktop theme) gets a warning colour that reads on it.
+    if (event->type() == QEvent::PaletteChange)
+        renderStatus();
+    QWidget::changeEvent(event);
+}
+
+void MainWindow::bringToFront()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+bool MainWindow::keepsRunningWhenClosed() const
+{
+    return m_ui->ckbKeepRunning->isChecked();
+}
+
+void MainWindow::setKeepsRunningWhenClosed(bool keep)
+{
+    m_ui->ckbKeepRunning->setChecked(keep);
+}
+
+void MainWindow::explainKeepRunning(const QString& explanation)
+{
+    m_ui->ckbKeepRunning->setToolTip(explanation);
+    m_ui->ckbKeepRunning->setAccessibleDescription(explanation);
+}
+
+void MainWindow::confirmClearLog()
+{
+    const int calls = m_controller->loggedCallCount();
+    QMessageBox question(
+        QMessageBox::Warning, baseTitle(),
+        u"Delete all %1 calls from the call log? This cannot be undone."_s.arg(calls),
+        QMessageBox::NoButton, this);
+    QPushButton* remove = question.addButton(u"&Delete"_s, QMessageBox::DestructiveRole);
+    QPushButton* cancel = question.addButton(QMessageBox::Cancel);
+    question.setDefaultButton(cancel);
+    question.setEscapeButton(cancel);
+    question.exec();
+    if (question.clickedButton() == remove)
+        m_controller->btnClearLog_click();
+}
+
+void MainWindow::fitTabViewToPage(int index)
+{
+    // A tab view asks for the height of its tallest page; a page out of sight asks for none.
+    for (int page = 0; page < m_ui->tabView->count(); ++page) {
+        for (QScrollArea* scroll : m_ui->tabView->widget(page)->findChildren<QScrollArea*>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            scroll->setMaximumHeight(page == index ? QWIDGETSIZE_MAX : 0);
+    }
+    m_ui->tabView->updateGeometry();
 }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 // Every button, radio and combo box of the window, connected to its action.
 void MainWindow::connectActions()
@@ -34,9 +35,20 @@ void MainWindow::connectActions()
     connect(m_ui->tbSuppliedUrl, &QLineEdit::textChanged, controller,
             &ViewController::showCredentialsWarning);
 
+    // Settings: an edited password is saved once the user leaves the field or stops typing.
+    auto* typingPause = new QTimer(this);
+    typingPause->setSingleShot(true);
+    typingPause->setInterval(std::chrono::seconds(1));
+    connect(m_ui->tbPassword, &QLineEdit::textEdited, typingPause, qOverload<>(&QTimer::start));
+    connect(typingPause, &QTimer::timeout, controller, &ViewController::passwordEdited);
+    connect(m_ui->tbPassword, &QLineEdit::editingFinished, controller, [this, typingPause] {
+        typingPause->stop();
+        m_controller->passwordEdited();
+    });
+
     // Call log.
-    connect(m_ui->btnClearLog, &QPushButton::clicked, controller,
-            &ViewController::btnClearLog_click);
+    // Clearing deletes every row for good: the user confirms it first.
+    connect(m_ui->btnClearLog, &QPushButton::clicked, this, &MainWindow::confirmClearLog);
 
     // Control state rules.
     connect(m_ui->rbPastedUrl, &QRadioButton::clicked, controller, [this] {

@@ -2,6 +2,7 @@
 
 #include "window/qttimers.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -112,8 +113,18 @@ bool WidgetsToolkit::isOn(Control control) const
 
 void WidgetsToolkit::setOn(Control control, bool on)
 {
-    if (auto* button = qobject_cast<QAbstractButton*>(widget(control)))
-        button->setChecked(on);
+    auto* button = qobject_cast<QAbstractButton*>(widget(control));
+    if (!button)
+        return;
+    // The radio pairs are button groups, so arrow keys move within a pair; the logic still
+    // sets each member itself, which an exclusive group would refuse for turning one off.
+    QButtonGroup* group = button->group();
+    const bool exclusive = group && group->exclusive();
+    if (exclusive)
+        group->setExclusive(false);
+    button->setChecked(on);
+    if (exclusive)
+        group->setExclusive(true);
 }
 
 void WidgetsToolkit::setEnabled(Control control, bool enabled)
@@ -124,8 +135,19 @@ void WidgetsToolkit::setEnabled(Control control, bool enabled)
 
 void WidgetsToolkit::setHidden(Control control, bool hidden)
 {
-    if (QWidget* target = widget(control))
-        target->setHidden(hidden);
+    QWidget* target = widget(control);
+    if (!target)
+        return;
+    target->setHidden(hidden);
+    // A hidden label gives up its mnemonic, so the key is free for the controls in view.
+    if (auto* label = qobject_cast<QLabel*>(target)) {
+        if (hidden && label->buddy()) {
+            m_hiddenBuddies.insert(label, label->buddy());
+            label->setBuddy(nullptr);
+        } else if (!hidden && m_hiddenBuddies.contains(label)) {
+            label->setBuddy(m_hiddenBuddies.take(label));
+        }
+    }
 }
 
 void WidgetsToolkit::setTextColor(Control control, TextColor color)

@@ -2,10 +2,13 @@
 
 #include "window/toolkit.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 
 #include <array>
 
+class QLabel;
 class QTabWidget;
 class QWidget;
 
@@ -49,4 +52,6 @@ private:
     std::array<QWidget*, allControls.size()> m_widgets{};
     std::function<void(Control)> m_fieldEdited;
     std::function<void(Control)> m_pageSelected;
+    // The fields of labels hidden for now, which get their labels' mnemonics back when shown.
+    QHash<QLabel*, QPointer<QWidget>> m_hiddenBuddies;
 };

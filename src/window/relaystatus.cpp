@@ -1,5 +1,7 @@
 #include "window/relaystatus.h"
 
+#include "window/settingkeys.h"
+
 using namespace Qt::StringLiterals;
 
 QString RelayStatus::clock(const QDateTime& at)
@@ -82,6 +84,17 @@ void RelayStatus::note(const QString& text, bool warning)
     Q_EMIT changed();
 }
 
+void RelayStatus::passwordSaved(bool ok, const QString& error)
+{
+    const QString at = clock(QDateTime::currentDateTime());
+    m_password =
+        ok ? Line{u"Password saved in the credential store at %1."_s.arg(at), false}
+           : Line{u"The password could not be saved in the credential store at %1: %2"_s.arg(at,
+                                                                                             error),
+                  true};
+    Q_EMIT changed();
+}
+
 void RelayStatus::credentialsInTheClear(const QString& host)
 {
     std::optional<Line> line;
@@ -92,6 +105,35 @@ void RelayStatus::credentialsInTheClear(const QString& host)
     if (line == m_credentials)
         return;
     m_credentials = line;
+    Q_EMIT changed();
+}
+
+void RelayStatus::kernelDropped(quint64 total)
+{
+    m_kernelDrops = Line{u"Datagrams dropped by the kernel since start: %1 (the UDP receive "
+                         u"buffer was full)."_s.arg(total),
+                         true};
+    Q_EMIT changed();
+}
+
+void RelayStatus::sendersRefused(quint64 total, const QString& lastSender)
+{
+    // A refused datagram may have been a call from a unit whose address changed.
+    m_refusedSenders = Line{
+        u"Datagrams refused since start: %1, the last from %2 at %3 (not in %4)."_s.arg(total).arg(
+            lastSender, clock(QDateTime::currentDateTime()), allowedSendersSetting.key.toString()),
+        true};
+    Q_EMIT changed();
+}
+
+void RelayStatus::senderListProblem(const QString& problem)
+{
+    std::optional<Line> line;
+    if (!problem.isEmpty())
+        line = Line{problem, true};
+    if (line == m_senderList)
+        return;
+    m_senderList = line;
     Q_EMIT changed();
 }
 
@@ -109,8 +151,11 @@ QList<RelayStatus::Line> RelayStatus::lines() const
          {m_listener, m_lastRecord, m_lastDelivery, m_callLog, m_callLogBacklog})
         if (line)
             result.append(*line);
+    for (const std::optional<Line>& line : {m_senderList, m_refusedSenders, m_kernelDrops})
+        if (line)
+            result.append(*line);
     result.append({counts(), false});
-    for (const std::optional<Line>& line : {m_credentials, m_note})
+    for (const std::optional<Line>& line : {m_credentials, m_password, m_note})
         if (line)
             result.append(*line);
     return result;

@@ -45,12 +45,23 @@ public:
     void callLogBacklog(qsizetype waiting, qsizetype writtenAfterWaiting);
     // A note about the last test send; an empty text takes it back.
     void note(const QString& text, bool warning);
+    // How the last write of an edited password to the credential store went.
+    void passwordSaved(bool ok, const QString& error);
     // Whether the user name and password go out unencrypted (plain http:) to this host.
     void credentialsInTheClear(const QString& host);
+    // The kernel dropped datagrams before the relay could read them; `total` since start.
+    void kernelDropped(quint64 total);
+    // Datagrams were refused because their sender is not allowed; `total` since start.
+    void sendersRefused(quint64 total, const QString& lastSender);
+    // What is wrong with the list of allowed senders; an empty text: nothing.
+    void senderListProblem(const QString& problem);
 
     int receivedCount() const { return m_received; }
     int forwardedCount() const { return m_forwarded; }
     int failedCount() const { return m_failed; }
+    // Whether the last delivery failed (no answer, or an error status): the window marks its
+    // title and the desktop is told.
+    bool deliveriesFailing() const { return m_lastDelivery && m_lastDelivery->warning; }
     // The counts since start as one sentence.
     QString counts() const;
     const std::optional<Line>& lastDelivery() const { return m_lastDelivery; }
@@ -72,6 +83,10 @@ private:
     std::optional<Line> m_callLogBacklog;
     std::optional<Line> m_note;
     std::optional<Line> m_credentials;
+    std::optional<Line> m_kernelDrops;
+    std::optional<Line> m_refusedSenders;
+    std::optional<Line> m_senderList;
+    std::optional<Line> m_password;
     int m_received = 0;
     int m_forwarded = 0;
     int m_failed = 0;

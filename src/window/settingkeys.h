@@ -52,5 +52,28 @@ inline constexpr auto settingKeys = [] {
     return keys;
 }();
 
+// A setting that no control of the window holds: an installer writes it into the settings
+// file, the relay reads it whenever it loads the configuration (whether or not a configuration
+// was saved), and the window's save leaves it as written.
+struct FileSetting
+{
+    QStringView key;
+    SettingType type;
+    QStringView absent = u"";
+};
+
+// Who may send datagrams: addresses and networks; absent or empty, everyone.
+inline constexpr FileSetting allowedSendersSetting{u"allowed_senders", SettingType::Text};
+
+// Every setting without a control.
+inline constexpr std::array fileSettings{allowedSendersSetting};
+
+// Settings of the window itself, in the same file; absent, the window opens at a size that
+// suits the screen, and closing it ends the application.
+// Where the window was and how large: "x,y,width,height", with ",maximized" when it was.
+inline constexpr QStringView windowGeometryKey = u"window_geometry";
+// Boolean: closing the window hides it and the relay goes on.
+inline constexpr QStringView keepRunningInTrayKey = u"keep_running_in_tray";
+
 // The key of the setting held by `control`; "" when the control holds none.
 QString settingKeyOf(Control control);

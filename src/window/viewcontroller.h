@@ -10,9 +10,13 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 class CallForwarder;
 class CallLog;
 class DuplicateTable;
+class PasswordSaver;
 class PasswordStore;
 class RecordDispatcher;
 class RelayStatus;
@@ -136,10 +140,15 @@ public:
     // Call log view (src/calllog).
     void appendToLog(const QString& text);
     void fillLogFromDatabase();
+    // How many calls the call log holds (the window asks before it clears them).
+    int loggedCallCount();
 
     // Settings (src/settings).
     bool loadSettings();
     void saveSettings();
+    // The user changed the password (left the field, or stopped typing): it goes to the
+    // password store now, off the event loop, and the status area tells how that went.
+    void passwordEdited();
 
     // Control state rules (src/window).
     void applyUrlSource(bool supplied);
@@ -176,9 +185,15 @@ private:
     // source's label and the status area say what happened.
     void sendTest(bool supplied);
 
-    // The password as the credential store held it at start (none known on a first start);
-    // saving leaves the store alone while the field still holds it.
+    void passwordWritten(const QString& password, bool ok, const QString& error);
+
+    // The password as the credential store holds it, as far as known (none known on a first
+    // start); saving leaves the store alone while the field still holds it.
     QString m_passwordInStore;
+    // Writes edits of the password as they happen; made by the first edit.
+    std::unique_ptr<PasswordSaver> m_passwordSaver;
+    // The password last handed to it.
+    std::optional<QString> m_passwordAsked;
 
     static QString pattern(Control parameterField)
     {

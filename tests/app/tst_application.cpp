@@ -1,9 +1,11 @@
 // The whole application with its real window (offscreen): start-up from a stored settings
 // set, and the settings saved however the application ends.
 #include "app/applicationshell.h"
+#include "calllog/dbmanager.h"
 #include "common/console.h"
 #include "httprecorder.h"
 #include "settings/credentialstore.h"
+#include "settings/passwordstore.h"
 #include "settingsfile.h"
 #include "widgetstestmain.h"
 
@@ -13,8 +15,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -22,7 +26,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -97,7 +103,92 @@ private Q_SLOTS:
     void credentialsOverPlainHttpAreWarnedOf();
     void longUrlNeverWidensTheWindow();
     void firstStartHidesTheCustomerNumber();
+    void placeAndSizeAreRemembered();
+    void placeOffTheScreensIsIgnored_data();
+    void placeOffTheScreensIsIgnored();
+    void clearLogAsksFirst();
+    void radioPairsMoveWithArrowKeys();
+    void keepsRelayingWhenClosedIfAsked();
+    void editedPasswordIsSavedAtOnce();
+    void passwordNotSavedIsWrittenAtClose();
 };
+
+namespace {
+
+// A password store that can hold its writes back, as a store behind an unlock prompt does;
+// written from the relay's own thread.
+class GatedPasswordStore : public PasswordStore
+{
+public:
+    ReadResult read(std::chrono::milliseconds) const override
+    {
+        return {ReadResult::Outcome::NotFound, {}, {}};
+    }
+    Outcome write(const QString& text, std::chrono::milliseconds) const override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_started;
+        m_gate.wait(lock, [this] { return m_open; });
+        if (!m_failure.isEmpty())
+            return Outcome::failure(m_failure);
+        m_writes.append(text);
+        return Outcome::success();
+    }
+    void hold() { setOpen(false); }
+    void release() { setOpen(true); }
+    void failWith(const QString& reason)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failure = reason;
+    }
+    int started() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+    QStringList writes() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_writes;
+    }
+
+private:
+    void setOpen(bool open)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = open;
+        }
+        m_gate.notify_all();
+    }
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_gate;
+    bool m_open = true;
+    QString m_failure;
+    mutable int m_started = 0;
+    mutable QStringList m_writes;
+};
+
+// The application on a port of its own with `passwords` as its password store.
+RelaySetup withPasswords(std::unique_ptr<PasswordStore> passwords)
+{
+    RelaySetup setup;
+    setup.port = 0;
+    setup.passwords = std::move(passwords);
+    return setup;
+}
+
+// Sends a datagram of a call record to the shell's listener.
+void sendCall(ApplicationShell& shell, const QByteArray& number)
+{
+    QUdpSocket unit;
+    unit.writeDatagram("^^<U>000042$01 I S 0000 G A1 01/01 12:00 PM " + number +
+                           "       JANE DOE\r\n",
+                       QHostAddress::LocalHost, shell.relay().port());
+}
+
+} // namespace
 
 void TestApplication::init()
 {
@@ -296,6 +387,209 @@ void TestApplication::firstStartHidesTheCustomerNumber()
     QCOMPARE(widget<QComboBox>(shell, Control::cbApp)->currentText(), u"App not listed"_s);
     for (const Control control : customerNumberControls)
         QVERIFY2(widget<QWidget>(shell, control)->isHidden(), qPrintable(controlName(control)));
+}
+
+void TestApplication::placeAndSizeAreRemembered()
+{
+    QRect place;
+    {
+        StartedShell started;
+        ApplicationShell& shell = started.shell;
+        // A first start fits the screen.
+        const QRect screen = shell.window().screen()->availableGeometry();
+        QVERIFY(screen.contains(shell.window().geometry()));
+        shell.window().setGeometry(40, 30, 700, 500);
+        place = shell.window().geometry();
+        QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
+        QCOMPARE(runEventLoop(), 0);
+    }
+    QCOMPARE(storedText(u"window_geometry"_s), u"40,30,700,500"_s);
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    QCOMPARE(shell.window().geometry(), place);
+}
+
+void TestApplication::placeOffTheScreensIsIgnored_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("beyond the screen") << QByteArray("\"5000,40,700,500\"");
+    QTest::newRow("larger than the screen") << QByteArray("\"0,0,9000,7000\"");
+    QTest::newRow("not a place") << QByteArray("\"wide and tall\"");
+    QTest::newRow("empty") << QByteArray("\"\"");
+}
+
+void TestApplication::placeOffTheScreensIsIgnored()
+{
+    QFETCH(QByteArray, stored);
+    writeSettingsFile("[General]\nusing_supplied_url=true\nwindow_geometry=" + stored + "\n");
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    const QRect screen = shell.window().screen()->availableGeometry();
+    QVERIFY2(screen.contains(shell.window().geometry()),
+             qPrintable(u"%1 x %2"_s.arg(shell.window().width()).arg(shell.window().height())));
+    QVERIFY(shell.window().width() >= shell.window().minimumSizeHint().width());
+}
+
+void TestApplication::clearLogAsksFirst()
+{
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    // The call log of the earlier tests stays.
+    const int calls = shell.controller().loggedCallCount() + 3;
+    for (const char* number : {"555-0101", "555-0102", "555-0103"})
+        sendCall(shell, number);
+    QTRY_COMPARE(shell.controller().loggedCallCount(), calls);
+    auto* clear = shell.window().findChild<QPushButton*>(u"btnClearLog"_s);
+    auto* log = widget<QPlainTextEdit>(shell, Control::stv_log);
+
+    QString text;
+    QString defaultButton;
+    answerNextMessageBox(&shell.window(), u"Cancel"_s, text, defaultButton);
+    clear->click();
+    QCOMPARE(text, u"Delete all %1 calls from the call log? This cannot be undone."_s.arg(calls));
+    QCOMPARE(defaultButton, u"Cancel"_s);
+    QCOMPARE(shell.controller().loggedCallCount(), calls);
+    QVERIFY(log->toPlainText().contains(u"555-0103"_s));
+
+    answerNextMessageBox(&shell.window(), u"Delete"_s, text, defaultButton);
+    clear->click();
+    QCOMPARE(shell.controller().loggedCallCount(), 0);
+    QCOMPARE(log->toPlainText(), QString());
+    QTRY_VERIFY(started.console.lines().contains(u"Log cleared."_s));
+}
+
+void TestApplication::radioPairsMoveWithArrowKeys()
+{
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    auto* supplied = widget<QRadioButton>(shell, Control::rbPastedUrl);
+    auto* custom = widget<QRadioButton>(shell, Control::rbCustomUrl);
+    auto* basic = widget<QRadioButton>(shell, Control::rbBasicUnit);
+    auto* deluxe = widget<QRadioButton>(shell, Control::rbDeluxeUnit);
+    QVERIFY(supplied->group() && supplied->group() == custom->group());
+    QVERIFY(basic->group() && basic->group() == deluxe->group());
+    QVERIFY(!widget<QRadioButton>(shell, Control::rbIgnoreChannelExceeds)->group());
+
+    shell.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shell.window()));
+    QVERIFY(supplied->isChecked());
+    supplied->setFocus();
+    QTest::keyClick(supplied, Qt::Key_Right);
+    // The arrow selects the other radio of the pair, and its action runs as for a click.
+    QVERIFY(custom->hasFocus());
+    QVERIFY(custom->isChecked() && !supplied->isChecked());
+    QCOMPARE(widget<QTabWidget>(shell, Control::tabView)->currentIndex(), 1);
+    QTest::keyClick(custom, Qt::Key_Left);
+    QVERIFY(supplied->isChecked() && !custom->isChecked());
+    QCOMPARE(widget<QTabWidget>(shell, Control::tabView)->currentIndex(), 0);
+
+    widget<QTabWidget>(shell, Control::tabView)->setCurrentIndex(1);
+    QVERIFY(deluxe->isChecked());
+    deluxe->setFocus();
+    QTest::keyClick(deluxe, Qt::Key_Left);
+    QVERIFY(basic->isChecked() && !deluxe->isChecked());
+    QVERIFY(!widget<QLineEdit>(shell, Control::tbIO)->isEnabled());
+
+    // The toggle stays a toggle.
+    auto* ignore = widget<QRadioButton>(shell, Control::rbIgnoreChannelExceeds);
+    QVERIFY(!ignore->isChecked());
+    ignore->click();
+    QVERIFY(ignore->isChecked());
+    ignore->click();
+    QVERIFY(!ignore->isChecked());
+}
+
+void TestApplication::keepsRelayingWhenClosedIfAsked()
+{
+    HttpRecorder service;
+    writeSettingsFile("[General]\nusing_supplied_url=true\nkeep_running_in_tray=true\n"
+                      "supplied_url=\"" +
+                      service.baseUrl().toUtf8() + "/in?phone=%Phone\"\n");
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    QVERIFY(shell.window().keepsRunningWhenClosed());
+    const int calls = shell.controller().loggedCallCount() + 1;
+    int exitCode = -1;
+    QTimer::singleShot(0, &shell.window(), [&] {
+        QVERIFY(shell.window().close() == false);
+        QVERIFY(!shell.window().isVisible());
+        // Still relaying: the record is stored and forwarded.
+        sendCall(shell, "555-0199");
+        QTRY_COMPARE(service.requests().size(), 1);
+        QTRY_COMPARE(shell.controller().loggedCallCount(), calls);
+        // Quit from the tray ends it as usual.
+        shell.tray().quitAction().trigger();
+    });
+    exitCode = runEventLoop();
+    QCOMPARE(exitCode, 0);
+    QVERIFY(started.console.lines().contains(
+        u"The window is closed; cidrelay keeps relaying (start cidrelay again to show the "
+        u"window)."_s));
+    QVERIFY(service.requests().first().target.contains("555-0199"));
+    shell.finish();
+    QCOMPARE(storedText(u"keep_running_in_tray"_s), u"true"_s);
+    QCOMPARE(storedText(u"supplied_url"_s), service.baseUrl() + u"/in?phone=%Phone"_s);
+}
+
+void TestApplication::editedPasswordIsSavedAtOnce()
+{
+    auto store = std::make_unique<GatedPasswordStore>();
+    GatedPasswordStore& passwords = *store;
+    ConsoleCapture console;
+    ApplicationShell shell(withPasswords(std::move(store)));
+    QVERIFY(shell.start());
+    auto* field = widget<QLineEdit>(shell, Control::tbPassword);
+
+    passwords.hold();
+    QTest::keyClicks(field, u"s3cret"_s);
+    QMetaObject::invokeMethod(field, "editingFinished"); // the user leaves the field
+    QTRY_COMPARE(passwords.started(), 1);
+    // The store takes its time, and the window goes on meanwhile.
+    bool windowGoesOn = false;
+    QTimer::singleShot(0, &shell.window(), [&windowGoesOn] { windowGoesOn = true; });
+    QTRY_VERIFY(windowGoesOn);
+    QVERIFY(!shell.window().statusText().contains(u"Password saved"_s));
+    passwords.release();
+    QTRY_VERIFY2(shell.window().statusText().contains(u"Password saved in the credential store"_s),
+                 qPrintable(shell.window().statusText()));
+    QCOMPARE(passwords.writes(), QStringList{u"s3cret"_s});
+
+    // A pause in typing saves as well.
+    QTest::keyClicks(field, u"2"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(passwords.writes().size(), 2, 10000);
+    QCOMPARE(passwords.writes().last(), u"s3cret2"_s);
+
+    // Closing writes what is not saved yet, which is nothing; the settings file as ever.
+    QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
+    QCOMPARE(runEventLoop(), 0);
+    QCOMPARE(passwords.writes().size(), 2);
+    QCOMPARE(storedText(u"using_supplied_url"_s), u"true"_s);
+}
+
+void TestApplication::passwordNotSavedIsWrittenAtClose()
+{
+    auto store = std::make_unique<GatedPasswordStore>();
+    GatedPasswordStore& passwords = *store;
+    ConsoleCapture console;
+    ApplicationShell shell(withPasswords(std::move(store)));
+    QVERIFY(shell.start());
+    auto* field = widget<QLineEdit>(shell, Control::tbPassword);
+
+    passwords.failWith(u"The keyring is locked."_s);
+    QTest::keyClicks(field, u"s3cret"_s);
+    QMetaObject::invokeMethod(field, "editingFinished");
+    QTRY_VERIFY2(shell.window().statusText().contains(
+                     u"The password could not be saved in the credential store at"_s),
+                 qPrintable(shell.window().statusText()));
+    QVERIFY(shell.window().statusText().contains(u"The keyring is locked."_s));
+    QVERIFY(console.lines().contains(
+        u"Credential store not reachable (The keyring is locked.): the password was not saved."_s));
+    QCOMPARE(passwords.writes(), QStringList());
+
+    passwords.failWith({});
+    QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
+    QCOMPARE(runEventLoop(), 0);
+    QCOMPARE(passwords.writes(), QStringList{u"s3cret"_s});
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestApplication)

@@ -1,15 +1,19 @@
 // The window application as a desktop installs and starts it, as real processes on the
 // offscreen platform: one copy per user, a close that never hangs, help and version without a
 // display, and the installed files.
+#include "app/showwindowrequests.h"
+#include "httprecorder.h"
 #include "testenvironment.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -19,6 +23,27 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString cidrelay = QStringLiteral(CIDRELAY_PATH);
+
+// The user's runtime folder in the test's home, where the copy that runs is reached.
+QString runtimeFolder(const QString& home)
+{
+    const QString folder = home + u"/runtime"_s;
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
+// The local socket through which a start reaches the copy that runs in `home`.
+QString showRequestSocket(const QString& home)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder(home)));
+    const QString name =
+        ShowWindowRequests::serverName(home + u"/.config/cidrelay/cidrelay.lock"_s);
+    qputenv("XDG_RUNTIME_DIR", saved);
+    return name;
+}
 
 // The window application in a home of its own.
 class Window
@@ -32,6 +57,7 @@ public:
         environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeFolder(home));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
@@ -46,7 +72,11 @@ public:
         }
     }
     void start(const QStringList& arguments = {}) { m_process.start(cidrelay, arguments); }
-    void terminate() { ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM); }
+    void terminate()
+    {
+        if (m_process.state() == QProcess::Running && m_process.processId() > 0)
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    }
     QProcess& process() { return m_process; }
     QString output() const { return m_output; }
 
@@ -70,6 +100,8 @@ class TestDesktop : public QObject
 private Q_SLOTS:
     void init();
     void secondCopyLeavesTheFirstAndTheSettingsAlone();
+    void silentCopyGetsTheWarningBox();
+    void startDuringTheDrainWaitsAndRuns();
     void closeDoesNotWaitForAStoreThatHangs();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
@@ -106,21 +138,106 @@ void TestDesktop::secondCopyLeavesTheFirstAndTheSettingsAlone()
     // The first copy holds the lock once it has made its call log.
     QTRY_VERIFY(QFile::exists(m_home->filePath(u"Documents/database.sqlite"_s)));
 
+    QTRY_VERIFY(QFile::exists(showRequestSocket(m_home->path())));
+
     Window second(m_home->path(), noBus);
+    QElapsedTimer ending;
+    ending.start();
     second.start();
-    QTRY_VERIFY2(second.output().contains(u"cidrelay is already running for this user"_s),
-                 qPrintable(second.output()));
-    // Its message waits in a window; ending it ends the copy, with a status that says so.
-    second.terminate();
+    // The second copy asks the first to show its window and ends by itself at once, saying
+    // why, with a status that says so.
     QVERIFY(second.process().waitForFinished(10000));
+    const qint64 took = ending.elapsed();
+    QVERIFY2(second.output().contains(u"cidrelay is already running for this user"_s),
+             qPrintable(second.output()));
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 1);
+    QTRY_VERIFY2(first.output().contains(
+                     u"A second start of cidrelay asked for this window: it is shown."_s),
+                 qPrintable(first.output()));
+    qInfo("the second start ended after %lld ms", took);
     QCOMPARE(fileContent(m_settings), before);
     QCOMPARE(first.process().state(), QProcess::Running);
 
     first.terminate();
     QVERIFY(first.process().waitForFinished(10000));
     QCOMPARE(first.process().exitCode(), 0);
+}
+
+void TestDesktop::silentCopyGetsTheWarningBox()
+{
+    // A copy that holds the lock and takes the request but never answers, as a hung one would.
+    QDir().mkpath(QFileInfo(m_settings).path());
+    QLockFile lock(m_home->filePath(u".config/cidrelay/cidrelay.lock"_s));
+    QVERIFY(lock.tryLock(0));
+    QLocalServer hung;
+    hung.setMaxPendingConnections(1);
+    QVERIFY(hung.listen(showRequestSocket(m_home->path())));
+
+    Window second(m_home->path(), noBus);
+    second.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        second.output().contains(u"cidrelay is already running for this user"_s), 20000);
+    // Its message waits in a window; ending it ends the copy, with a status that says so.
+    QCOMPARE(second.process().state(), QProcess::Running);
+    second.terminate();
+    QVERIFY(second.process().waitForFinished(10000));
+    QCOMPARE(second.process().exitCode(), 1);
+    QVERIFY(!QFile::exists(m_settings));
+}
+
+void TestDesktop::startDuringTheDrainWaitsAndRuns()
+{
+    {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress::LocalHost, 3520))
+            QSKIP("UDP port 3520 is taken on this machine");
+    }
+    // A web service that takes the request and never answers: the ending copy gives it its
+    // full time.
+    HttpRecorder service;
+    service.setSilent(true);
+    QDir().mkpath(QFileInfo(m_settings).path());
+    QFile settings(m_settings);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                   service.baseUrl().toUtf8() + "/in?phone=%Phone\"\n");
+    settings.close();
+    const QString socket = showRequestSocket(m_home->path());
+
+    Window first(m_home->path(), noBus);
+    first.start();
+    QTRY_VERIFY(QFile::exists(socket));
+    // Sent until the copy listens; the copies after the first are repeats it drops.
+    QUdpSocket unit;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            unit.writeDatagram(
+                "^^<U>000042$01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE\r\n",
+                QHostAddress::LocalHost, 3520);
+            return QTest::qWaitFor([&] { return !service.requests().isEmpty(); }, 200);
+        },
+        20000));
+    QCOMPARE(service.requests().size(), 1);
+    first.terminate();
+    // It stops answering as it starts to end.
+    QTRY_VERIFY(!QFile::exists(socket));
+    QCOMPARE(first.process().state(), QProcess::Running);
+
+    Window second(m_home->path(), noBus);
+    second.start();
+    QTRY_VERIFY2(second.output().contains(u"Another copy of cidrelay is ending"_s),
+                 qPrintable(second.output()));
+    QVERIFY(first.process().waitForFinished(20000));
+    QCOMPARE(first.process().exitCode(), 0);
+    QVERIFY(first.output().contains(u"no answer before shutdown."_s));
+    // Then the second one runs: it answers at the same place.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
+    QCOMPARE(second.process().state(), QProcess::Running);
+    QVERIFY(!second.output().contains(u"already running"_s));
+    second.terminate();
+    QVERIFY(second.process().waitForFinished(10000));
+    QCOMPARE(second.process().exitCode(), 0);
 }
 
 void TestDesktop::closeDoesNotWaitForAStoreThatHangs()

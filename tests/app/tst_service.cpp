@@ -17,6 +17,7 @@
 #include <QUdpSocket>
 
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <cstring>
@@ -28,6 +29,35 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Sends a call record with `phone` from the loopback address `from` to `port`.
+void sendCallFrom(const QString& from, quint16 port, const QByteArray& phone)
+{
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress(from), 0));
+    const QByteArray datagram =
+        "^^<U>000001$01 I S 0000 G A1 01/01 12:00 PM " + phone + "       CALLER\r\n";
+    QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, port), datagram.size());
+}
+
+// The datagrams the kernel dropped for the UDP socket bound to `port`, as /proc shows them;
+// nothing when no such socket is found.
+std::optional<quint64> kernelDropsOn(quint16 port)
+{
+    const QString local = u":%1"_s.arg(port, 4, 16, QChar(u'0')).toUpper();
+    for (const QString& table : {u"/proc/net/udp6"_s, u"/proc/net/udp"_s}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList rows = QString::fromLatin1(file.readAll()).split(u'\n');
+        for (const QString& row : rows.mid(1)) {
+            const QStringList fields = row.simplified().split(u' ');
+            if (fields.size() > 2 && fields.at(1).endsWith(local))
+                return fields.last().toULongLong();
+        }
+    }
+    return std::nullopt;
+}
 
 // A service manager's notification socket: collects every datagram sent to it.
 class NotifySocket
@@ -90,6 +120,8 @@ private Q_SLOTS:
     void hangUpLoadsTheSettingsAgain();
     void credentialsDirectorySuppliesThePassword();
     void noPasswordAnywhereSaysSo();
+    void onlyAllowedSendersAndHangUpChangesThem();
+    void kernelDropsAreToldAsTheKernelCountsThem();
     void reportsItsHealthToTheServiceManager();
     void simulatorListensAndTellsWhatArrived();
     void helpAndVersionNeedNothing_data();
@@ -233,6 +265,69 @@ void TestService::noPasswordAnywhereSaysSo()
     QCOMPARE(m_web->requests().first().header("Authorization"),
              "Basic " + QByteArray("counter:").toBase64());
     QCOMPARE(service.output().count(u"No password for the authentication"_s), 1);
+}
+
+void TestService::onlyAllowedSendersAndHangUpChangesThem()
+{
+    Program service(m_environment);
+    const QString settings =
+        u"[General]\nusing_supplied_url=true\nsupplied_url=\"%1/in?p=%Phone\"\n"
+        u"allowed_senders=\"%2\"\n"_s;
+    startService(service, settings.arg(m_web->baseUrl(), u"127.0.0.2"_s).toUtf8());
+    QTRY_VERIFY(service.output().contains(
+        u"Datagrams are accepted only from 127.0.0.2 (allowed_senders).\n"_s));
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0001");
+    sendCallFrom(u"127.0.0.2"_s, m_port, "555-0002");
+    QTRY_COMPARE(m_web->requests().size(), 1);
+    QVERIFY(m_web->requests().at(0).target.startsWith("/in?p=555-0002"));
+    QVERIFY(service.output().contains(
+        u"Refused a datagram from 127.0.0.1: the sender is not in allowed_senders.\n"_s));
+
+    QFile file(m_settings);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(settings.arg(m_web->baseUrl(), u"127.0.0.1"_s).toUtf8());
+    file.close();
+    // A time of its own, so the change is seen however fast it came.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    service.signal(SIGHUP);
+    QTRY_VERIFY(service.output().contains(u"Settings loaded again"_s));
+    QVERIFY(service.output().contains(
+        u"Datagrams are accepted only from 127.0.0.1 (allowed_senders).\n"_s));
+    sendCallFrom(u"127.0.0.2"_s, m_port, "555-0003");
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0004");
+    QTRY_COMPARE(m_web->requests().size(), 2);
+    QVERIFY(m_web->requests().at(1).target.startsWith("/in?p=555-0004"));
+    QTRY_VERIFY(service.output().contains(
+        u"Refused a datagram from 127.0.0.2: the sender is not in allowed_senders.\n"_s));
+    // The refused records were neither logged nor forwarded.
+    QCOMPARE(service.output().count(u"Inserted to log."_s), 2);
+}
+
+void TestService::kernelDropsAreToldAsTheKernelCountsThem()
+{
+    Program service(m_environment);
+    startService(service, "[General]\n");
+    // Stopped, the service reads nothing: a burst overflows its receive buffer.
+    service.signal(SIGSTOP);
+    QUdpSocket sender;
+    for (int i = 0; i < 40000; ++i)
+        sender.writeDatagram("x", QHostAddress::LocalHost, m_port);
+    service.signal(SIGCONT);
+    QVERIFY2(kernelDropsOn(m_port).value_or(0) > 0,
+             "the kernel shows no drops for the service's socket");
+    // Every drop is told, at most a line a second: the last line holds the kernel's count.
+    const auto toldAsTheKernelCounts = [&] {
+        return service.output().contains(
+            u"(%1 since start): the UDP receive buffer was full.\n"_s.arg(
+                kernelDropsOn(m_port).value_or(0)));
+    };
+    QTRY_VERIFY2(toldAsTheKernelCounts(),
+                 qPrintable(u"%1 dropped, as the kernel counts; the service said:\n%2"_s
+                                .arg(kernelDropsOn(m_port).value_or(0))
+                                .arg(service.output())));
 }
 
 void TestService::reportsItsHealthToTheServiceManager()

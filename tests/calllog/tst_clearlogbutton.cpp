@@ -34,7 +34,12 @@ void TestClearLogButton::clickClearsLogAndView()
 
     auto* button = window.findChild<QPushButton*>(u"btnClearLog"_s);
     QVERIFY(button);
+    // Once the user confirms that the calls go.
+    QString question;
+    QString defaultButton;
+    answerNextMessageBox(&window, u"Delete"_s, question, defaultButton);
     QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(question.startsWith(u"Delete all 1 calls"_s));
     QCOMPARE(view->toPlainText(), QString());
     QTRY_COMPARE(console.lines().last(), u"Log cleared."_s);
     QCOMPARE(DBManager::shared().loadLatestCalls(25), QStringList());

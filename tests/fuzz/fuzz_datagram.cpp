@@ -105,6 +105,7 @@ public:
     bool createDatabase() override { return false; }
     void insertCall(const LoggedCall&) override { ++inserted; }
     QStringList loadLatestCalls(int) override { return {}; }
+    int countCalls() override { return inserted; }
     void clearLog() override {}
 };
 

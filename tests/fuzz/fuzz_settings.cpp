@@ -1,17 +1,42 @@
 // The settings loader on an arbitrary settings file: every key of the settings table read the
-// way the binding reads it at start.
+// way the binding reads it at start, and the list of allowed senders read as the relay reads it.
 #include "fuzzcheck.h"
+#include "intake/allowedsenders.h"
+#include "settings/settingsbinding.h"
 #include "settings/settingsstore.h"
 #include "window/settingkeys.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
+
+namespace {
+
+// Every entry is either in use or left out and named; a list with entries never allows
+// everyone, and one with none in use allows nobody.
+void checkAllowedSenders(const QString& text)
+{
+    const AllowedSenders senders = AllowedSenders::fromText(text);
+    const qsizetype written =
+        text.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts).size();
+    fuzzCheck(senders.entries().size() + senders.unreadable().size() == written,
+              "every entry is used or left out");
+    fuzzCheck(senders.allowsEveryone() == (written == 0), "only an empty list allows everyone");
+    if (written > 0 && senders.entries().isEmpty()) {
+        fuzzCheck(!senders.allows(QHostAddress::LocalHost) &&
+                      !senders.allows(QHostAddress::LocalHostIPv6),
+                  "a list with nothing readable allows nobody");
+        fuzzCheck(!senders.problem().isEmpty(), "a list with nothing readable says so");
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -50,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             }
         }
+        for (const FileSetting& setting : fileSettings) {
+            const QString text = SettingsBinding::text(store, setting);
+            fuzzCheck(store.contains(setting.key.toString()) || text == setting.absent,
+                      "a missing setting without a control loads as its absent value");
+        }
+        checkAllowedSenders(SettingsBinding::text(store, allowedSendersSetting));
     }
     QFile::remove(path);
     return 0;

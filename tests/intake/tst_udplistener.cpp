@@ -1,4 +1,5 @@
 #include "common/console.h"
+#include "intake/allowedsenders.h"
 #include "intake/udplistener.h"
 #include "testenvironment.h"
 
@@ -9,7 +10,11 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <atomic>
+#include <memory>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 class TestUdpListener : public QObject
 {
@@ -21,6 +26,10 @@ private Q_SLOTS:
     void burstWhileMainThreadIsBusyLosesNothing();
     void portTakenGivesTheReason();
     void stopDeliversWhatWasRead();
+    void sendersAreAcceptedOrRefused_data();
+    void sendersAreAcceptedOrRefused();
+    void refusalLinesFollowTheClock();
+    void kernelDropsAreCountedAndTold();
 };
 
 namespace {
@@ -31,6 +40,35 @@ QList<QByteArray> received(const QSignalSpy& spy)
     for (const QList<QVariant>& arguments : spy)
         datagrams.append(arguments.at(0).toByteArray());
     return datagrams;
+}
+
+// The last total a spy on datagramsRefused or datagramsDropped saw; 0 before any.
+quint64 lastTotal(const QSignalSpy& spy)
+{
+    return spy.isEmpty() ? 0 : spy.last().at(0).toULongLong();
+}
+
+// A clock the test moves on; the reader thread reads it.
+class DrivenClock
+{
+public:
+    IntakeClock clock()
+    {
+        return [this] { return LinePace::TimePoint(std::chrono::nanoseconds(m_now.load())); };
+    }
+    void advance(std::chrono::nanoseconds by) { m_now += by.count(); }
+
+private:
+    std::atomic<std::chrono::nanoseconds::rep> m_now{0};
+};
+
+// A sender on a loopback address of its own.
+std::unique_ptr<QUdpSocket> senderOn(const QString& address)
+{
+    auto socket = std::make_unique<QUdpSocket>();
+    if (!socket->bind(QHostAddress(address), 0))
+        qFatal("cannot bind a sender to %s", qPrintable(address));
+    return socket;
 }
 
 } // namespace
@@ -128,6 +166,138 @@ void TestUdpListener::stopDeliversWhatWasRead()
     // The socket is closed: the port is free again.
     QUdpSocket next;
     QVERIFY(next.bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress));
+}
+
+void TestUdpListener::sendersAreAcceptedOrRefused_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("firstAllowed");
+    QTest::addColumn<bool>("secondAllowed");
+
+    QTest::newRow("no list") << QString() << true << true;
+    QTest::newRow("the first") << u"127.0.0.1"_s << true << false;
+    QTest::newRow("the second") << u"127.0.0.2"_s << false << true;
+    QTest::newRow("a network of both") << u"127.0.0.0/30"_s << true << true;
+    QTest::newRow("the second and IPv6 loopback") << u"::1, 127.0.0.2/32"_s << false << true;
+    QTest::newRow("a bad entry left out") << u"127.0.0.1 127.0.0.2/40"_s << true << false;
+    QTest::newRow("nothing readable: nobody") << u"localhost"_s << false << false;
+}
+
+void TestUdpListener::sendersAreAcceptedOrRefused()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, firstAllowed);
+    QFETCH(bool, secondAllowed);
+    ConsoleCapture console;
+    DrivenClock time;
+    UdpListener listener(nullptr, time.clock());
+    QVERIFY(listener.bind(0).ok());
+    listener.allowSenders(AllowedSenders::fromText(list));
+    QSignalSpy delivered(&listener, &UdpListener::datagramReceived);
+    QSignalSpy refused(&listener, &UdpListener::datagramsRefused);
+    listener.startReceiving();
+
+    const auto first = senderOn(u"127.0.0.1"_s);
+    const auto second = senderOn(u"127.0.0.2"_s);
+    QList<QByteArray> expected;
+    QString lastRefused;
+    for (const QByteArray datagram : {"first 1", "second 1", "first 2", "second 2", "first 3"}) {
+        const bool fromFirst = datagram.startsWith("first");
+        QUdpSocket& sender = fromFirst ? *first : *second;
+        QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, listener.localPort()),
+                 datagram.size());
+        if (fromFirst ? firstAllowed : secondAllowed)
+            expected.append(datagram);
+        else
+            lastRefused = fromFirst ? u"127.0.0.1"_s : u"127.0.0.2"_s;
+    }
+    const quint64 refusals = quint64(5 - expected.size());
+    QTRY_COMPARE(delivered.size() + lastTotal(refused), 5u);
+    QCOMPARE(received(delivered), expected);
+    QCOMPARE(lastTotal(refused), refusals);
+
+    // One line per refused sender: the clock stands still, so the second refusal of a sender
+    // waits for its minute.
+    QStringList lines;
+    for (const auto& [allowed, sender] :
+         {std::pair{firstAllowed, u"127.0.0.1"_s}, std::pair{secondAllowed, u"127.0.0.2"_s}})
+        if (!allowed)
+            lines.append(
+                u"Refused a datagram from %1: the sender is not in allowed_senders."_s.arg(sender));
+    QStringList printed = console.lines().filter(u"Refused"_s);
+    printed.sort();
+    QCOMPARE(printed, lines);
+    if (refusals > 0)
+        QCOMPARE(refused.last().at(1).toString(), lastRefused);
+}
+
+void TestUdpListener::refusalLinesFollowTheClock()
+{
+    ConsoleCapture console;
+    DrivenClock time;
+    UdpListener listener(nullptr, time.clock());
+    QVERIFY(listener.bind(0).ok());
+    listener.allowSenders(AllowedSenders::fromText(u"127.0.0.1"_s));
+    QSignalSpy refused(&listener, &UdpListener::datagramsRefused);
+    listener.startReceiving();
+    const auto other = senderOn(u"127.0.0.2"_s);
+    const auto send = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            other->writeDatagram("not from here", QHostAddress::LocalHost, listener.localPort());
+    };
+    const QString refusedLine =
+        u"Refused a datagram from 127.0.0.2: the sender is not in allowed_senders."_s;
+
+    send(3);
+    QTRY_COMPARE(lastTotal(refused), 3u);
+    time.advance(59s);
+    send(1);
+    QTRY_COMPARE(lastTotal(refused), 4u);
+    QCOMPARE(console.lines().filter(u"Refused"_s), QStringList{refusedLine});
+    // Once the minute is over, those held back are told, whether or not more come.
+    time.advance(1s);
+    QTRY_COMPARE(console.lines().filter(u"Refused"_s),
+                 (QStringList{refusedLine, u"Refused 3 datagrams from 127.0.0.2: the sender is "
+                                           u"not in allowed_senders."_s}));
+    // The list changes while the relay runs: the same sender is accepted from now on.
+    listener.allowSenders(AllowedSenders::fromText(u"127.0.0.2"_s));
+    QSignalSpy delivered(&listener, &UdpListener::datagramReceived);
+    send(1);
+    QTRY_COMPARE(delivered.size(), 1);
+    QCOMPARE(lastTotal(refused), 4u);
+}
+
+void TestUdpListener::kernelDropsAreCountedAndTold()
+{
+    ConsoleCapture console;
+    UdpListener listener;
+    // The smallest buffer the kernel grants.
+    QVERIFY(listener.bind(0, 1).ok());
+    QSignalSpy delivered(&listener, &UdpListener::datagramReceived);
+    QSignalSpy dropped(&listener, &UdpListener::datagramsDropped);
+
+    // A burst while the reader does not read yet: most of it cannot wait in the buffer.
+    constexpr int count = 200;
+    QUdpSocket sender;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(sender.writeDatagram("#" + QByteArray::number(i), QHostAddress::LocalHost,
+                                     listener.localPort()) > 0);
+    listener.startReceiving();
+    QTRY_COMPARE(delivered.size() + lastTotal(dropped), quint64(count));
+    const quint64 drops = lastTotal(dropped);
+    QVERIFY2(drops > 0 && delivered.size() > 0,
+             qPrintable(u"%1 dropped, %2 delivered"_s.arg(drops).arg(delivered.size())));
+    // What was read arrives in order: the drops are the ones that did not fit, at the end.
+    const QList<QByteArray> datagrams = received(delivered);
+    for (int i = 0; i < datagrams.size(); ++i)
+        QCOMPARE(datagrams[i], "#" + QByteArray::number(i));
+    // Every drop is told; a second line within the second waits for it.
+    QTRY_VERIFY2(
+        !console.lines()
+             .filter(u"caller-ID datagrams before they could be read (%1 since start): the "
+                     u"UDP receive buffer was full."_s.arg(drops))
+             .isEmpty(),
+        qPrintable(console.lines().join(u'\n')));
 }
 
 CIDRELAY_TEST_MAIN(TestUdpListener)

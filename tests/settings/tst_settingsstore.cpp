@@ -1,11 +1,13 @@
 // The settings binding: saving the controls into the settings file and loading them back.
 #include "common/console.h"
+#include "intake/allowedsenders.h"
 #include "recordingpasswordstore.h"
 #include "recordingtoolkit.h"
 #include "settings/settingsbinding.h"
 #include "settings/settingsstore.h"
 #include "settingsfile.h"
 #include "testenvironment.h"
+#include "window/settingkeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,6 +96,9 @@ private Q_SLOTS:
     void failedWriteSaysSo();
     void passwordGoesToThePasswordStoreOnly();
     void unreachablePasswordStoreSaysSo();
+    void settingsWithoutControlReadAsWritten_data();
+    void settingsWithoutControlReadAsWritten();
+    void windowSaveLeavesSettingsWithoutControl();
 };
 
 void TestSettingsStore::init()
@@ -353,6 +358,50 @@ void TestSettingsStore::unreachablePasswordStoreSaysSo()
     QCOMPARE(loaded.text(Control::tbPassword), QString());
     QCOMPARE(console.lines().last(), u"Credential store not reachable (no answer within 1 s): "
                                      u"the password was not loaded."_s);
+}
+
+void TestSettingsStore::settingsWithoutControlReadAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("senders");
+
+    QTest::newRow("absent") << QByteArray() << QString() << QStringList();
+    QTest::newRow("quoted") << QByteArray("allowed_senders=\"192.168.1.50 10.0.0.0/24 ::1\"")
+                            << u"192.168.1.50 10.0.0.0/24 ::1"_s
+                            << QStringList{u"192.168.1.50"_s, u"10.0.0.0/24"_s, u"::1"_s};
+    // Unquoted, a comma splits the value into a list, which comes back joined.
+    QTest::newRow("unquoted with commas")
+        << QByteArray("allowed_senders=192.168.1.50, 10.0.0.0/24") << u"192.168.1.50,10.0.0.0/24"_s
+        << QStringList{u"192.168.1.50"_s, u"10.0.0.0/24"_s};
+    QTest::newRow("empty") << QByteArray("allowed_senders=") << QString() << QStringList();
+}
+
+void TestSettingsStore::settingsWithoutControlReadAsWritten()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, text);
+    QFETCH(QStringList, senders);
+    // Read whether or not a configuration was saved.
+    writeSettingsFile("[General]\n" + line + "\n");
+    const SettingsStore store;
+    QCOMPARE(SettingsBinding::text(store, allowedSendersSetting), text);
+    QCOMPARE(AllowedSenders::fromText(text).entries(), senders);
+}
+
+void TestSettingsStore::windowSaveLeavesSettingsWithoutControl()
+{
+    ConsoleCapture console;
+    writeSettingsFile("[General]\nusing_supplied_url=true\nserver=\"http://old.example\"\n"
+                      "allowed_senders=\"192.168.1.50 10.0.0.0/24\"\n");
+    RecordingToolkit toolkit;
+    QVERIFY(load(toolkit));
+    toolkit.setText(Control::tbServer, u"http://new.example"_s);
+    save(toolkit);
+
+    const SettingsStore store;
+    QCOMPARE(store.text(u"server"_s), u"http://new.example"_s);
+    QCOMPARE(SettingsBinding::text(store, allowedSendersSetting), u"192.168.1.50 10.0.0.0/24"_s);
 }
 
 CIDRELAY_TEST_MAIN(TestSettingsStore)

@@ -1,15 +1,25 @@
+#include "widgets/aboutbox.h"
+#include "widgets/mainwindow.h"
+#include "widgets/warningcolour.h"
 #include "widgetstestmain.h"
 #include "window/forwardingfields.h"
+#include "window/relaystatus.h"
 #include "window/viewcontroller.h"
-#include "widgets/mainwindow.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -24,7 +34,84 @@ private Q_SLOTS:
     void logViewAppendsAndClears();
     void logViewKeepsTheNewestLinesInFixedWidth();
     void labelsNameTheirFields();
+    void fitsASmallScreen();
+    void failingDeliveriesMarkTheTitle();
+    void warningsReadInLightAndDarkPalettes_data();
+    void warningsReadInLightAndDarkPalettes();
+    void statusChangesReachScreenReaders();
+    void mnemonicsAreUniqueInEachState();
+    void hiddenLabelGivesUpItsMnemonic();
+    void aboutBoxShowsAndCopiesThePaths();
 };
+
+namespace {
+
+// A status area with every line it can have, several of them long.
+void fillStatus(RelayStatus& status)
+{
+    status.notListening(3520, u"The address is protected"_s);
+    status.recordReceived(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE"_s);
+    status.delivered({false, 0, {}, u"Connection refused"_s});
+    status.callLogFailed(u"database is locked (a row could not be written)"_s);
+    status.credentialsInTheClear(u"pos.example"_s);
+    status.note(u"Test not sent: the supplied URL has no \"?\""_s, true);
+}
+
+// The mnemonic letter of a text ("Clear &log": L); nothing without one.
+std::optional<QChar> mnemonic(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (text[i + 1] == u'&') {
+                ++i;
+                continue;
+            }
+            return text[i + 1].toUpper();
+        }
+    }
+    return std::nullopt;
+}
+
+// Every mnemonic in force in the window as it stands: the visible buttons, check boxes and
+// radios, the labels that lead to a field, and the tabs. Fails the test for a button without one.
+QMultiMap<QChar, QString> mnemonicsInForce(const MainWindow& window)
+{
+    QMultiMap<QChar, QString> claimed;
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || qobject_cast<QTabBar*>(button->parentWidget()))
+            continue;
+        const std::optional<QChar> key = mnemonic(button->text());
+        if (!key)
+            QTest::qFail(qPrintable(u"no mnemonic: "_s + button->objectName()), __FILE__, __LINE__);
+        else
+            claimed.insert(*key, button->objectName());
+    }
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->buddy())
+            if (const std::optional<QChar> key = mnemonic(label->text()))
+                claimed.insert(*key, label->objectName());
+    }
+    auto* tabs = window.findChild<QTabWidget*>(u"tabView"_s);
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        const std::optional<QChar> key = mnemonic(tabs->tabText(tab));
+        if (!key)
+            QTest::qFail("a tab without a mnemonic", __FILE__, __LINE__);
+        else
+            claimed.insert(*key, tabs->tabText(tab));
+    }
+    return claimed;
+}
+
+QStringList claimedTwice(const QMultiMap<QChar, QString>& claimed)
+{
+    QStringList twice;
+    for (const QChar key : claimed.uniqueKeys())
+        if (claimed.count(key) > 1)
+            twice.append(QString(key) + u": "_s + QStringList(claimed.values(key)).join(u", "_s));
+    return twice;
+}
+
+} // namespace
 
 void TestMainWindow::everyControlIsBoundByName()
 {
@@ -146,6 +233,159 @@ void TestMainWindow::labelsNameTheirFields()
          {Control::stv_log, Control::lbGeneratedUrl, Control::lbTested, Control::lbTestedSupplied})
         QVERIFY2(!window.toolkit().widget(unlabelled)->accessibleName().isEmpty(),
                  qPrintable(controlName(unlabelled)));
+}
+
+void TestMainWindow::fitsASmallScreen()
+{
+    MainWindow window;
+    RelayStatus status;
+    fillStatus(status);
+    window.showStatus(status);
+    window.toolkit().selectPage(1); // the taller page
+    const QSize minimum = window.minimumSizeHint();
+    QVERIFY2(minimum.width() <= 640 && minimum.height() <= 480,
+             qPrintable(u"%1 x %2"_s.arg(minimum.width()).arg(minimum.height())));
+    window.resize(640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(640, 480));
+    // The status area, every line of it, can be seen or scrolled to within the window, and the
+    // log keeps some lines.
+    auto* area = window.findChild<QScrollArea*>(u"statusArea"_s);
+    QVERIFY(area->isVisible());
+    const QRect inWindow(area->mapTo(&window, QPoint(0, 0)), area->size());
+    QVERIFY2(window.rect().contains(inWindow) && inWindow.height() >= 40,
+             qPrintable(u"%1,%2 %3 x %4"_s.arg(inWindow.x())
+                            .arg(inWindow.y())
+                            .arg(inWindow.width())
+                            .arg(inWindow.height())));
+    QVERIFY(window.toolkit().widget(Control::stv_log)->height() >= 40);
+    // More status lines never make the window taller.
+    status.note(u"another long note "_s.repeated(20), true);
+    QCoreApplication::processEvents();
+    QCOMPARE(window.size(), QSize(640, 480));
+}
+
+void TestMainWindow::failingDeliveriesMarkTheTitle()
+{
+    MainWindow window;
+    RelayStatus status;
+    window.showStatus(status);
+    QCOMPARE(window.windowTitle(), u"cidrelay"_s);
+    status.delivered({false, 0, {}, u"Connection refused"_s});
+    QCOMPARE(window.windowTitle(), u"⚠ cidrelay"_s);
+    status.delivered({true, 500, std::chrono::milliseconds(3), {}});
+    QCOMPARE(window.windowTitle(), u"⚠ cidrelay"_s); // an error status is no delivery either
+    status.delivered({true, 200, std::chrono::milliseconds(3), {}});
+    QCOMPARE(window.windowTitle(), u"cidrelay"_s);
+}
+
+void TestMainWindow::warningsReadInLightAndDarkPalettes_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(Qt::black);
+    QTest::newRow("white") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("dark") << QColor(0x35, 0x35, 0x35) << QColor(Qt::white);
+    QTest::newRow("black") << QColor(0x1e, 0x1e, 0x1e) << QColor(0xdd, 0xdd, 0xdd);
+}
+
+void TestMainWindow::warningsReadInLightAndDarkPalettes()
+{
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+    MainWindow window;
+    RelayStatus status;
+    status.delivered({false, 0, {}, u"Connection refused"_s});
+    window.showStatus(status);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    window.setPalette(palette);
+    // The failure is drawn in the colour chosen for this palette, readable on it (4.5:1 is
+    // the contrast asked of ordinary text).
+    const QString html = window.findChild<QLabel*>(u"lbRelayStatus"_s)->text();
+    const QColor warning = warningColour(palette);
+    QVERIFY2(html.contains(u"color:%1"_s.arg(warning.name())), qPrintable(html));
+    QVERIFY2(contrastRatio(warning, background) >= 4.5,
+             qPrintable(QString::number(contrastRatio(warning, background))));
+}
+
+void TestMainWindow::statusChangesReachScreenReaders()
+{
+    MainWindow window;
+    RelayStatus status;
+    window.showStatus(status);
+    // What a screen reader reads of the status area follows every change (the window also
+    // sends the accessibility events, which reach a screen reader only where one runs).
+    auto* area = window.findChild<QLabel*>(u"lbRelayStatus"_s);
+    QCOMPARE(area->accessibleName(), u"Relay status"_s);
+    status.recordReceived(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 JANE DOE"_s);
+    QVERIFY(area->accessibleDescription().contains(u"JANE DOE"_s));
+    status.delivered({false, 0, {}, u"Connection refused"_s});
+    QVERIFY2(area->accessibleDescription().contains(u"failed: Connection refused"_s),
+             qPrintable(area->accessibleDescription()));
+    QCOMPARE(area->accessibleDescription(), window.statusText());
+}
+
+void TestMainWindow::mnemonicsAreUniqueInEachState()
+{
+    MainWindow window;
+    window.show();
+    auto* tabs = qobject_cast<QTabWidget*>(window.toolkit().widget(Control::tabView));
+    for (const int page : {0, 1}) {
+        tabs->setCurrentIndex(page);
+        for (const bool customerNumber : {true, false}) {
+            for (const Control control : customerNumberControls)
+                window.toolkit().setHidden(control, !customerNumber);
+            const QMultiMap<QChar, QString> claimed = mnemonicsInForce(window);
+            QVERIFY(!claimed.isEmpty());
+            QCOMPARE(claimedTwice(claimed), QStringList());
+        }
+    }
+}
+
+void TestMainWindow::hiddenLabelGivesUpItsMnemonic()
+{
+    MainWindow window;
+    window.show();
+    auto* label = window.findChild<QLabel*>(u"lbApplyCustNum"_s);
+    QWidget* field = window.toolkit().widget(Control::tbCustNumber);
+    QCOMPARE(label->buddy(), field);
+    window.toolkit().setHidden(Control::lbApplyCustNum, true);
+    QCOMPARE(label->buddy(), nullptr);
+    window.toolkit().setHidden(Control::lbApplyCustNum, false);
+    QCOMPARE(label->buddy(), field);
+}
+
+void TestMainWindow::aboutBoxShowsAndCopiesThePaths()
+{
+    QCoreApplication::setApplicationVersion(u"9.8.7"_s);
+    const StoragePaths paths{u"/home/shop/.config/cidrelay/cidrelay.conf"_s,
+                             u"/home/shop/Documents/database.sqlite"_s};
+    const QString text = aboutText(paths);
+    for (const QString& part :
+         {u"cidrelay 9.8.7"_s, u"MIT"_s, paths.settingsFile, paths.callLogFile})
+        QVERIFY2(text.contains(part), qPrintable(part));
+
+    MainWindow window;
+    window.setStoragePaths(paths);
+    window.show();
+    QGuiApplication::clipboard()->clear();
+    QString shown;
+    QTimer::singleShot(0, &window, [&shown] {
+        QMessageBox* box = visibleMessageBox();
+        QVERIFY(box);
+        shown = box->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == u"&Copy paths"_s)
+                button->click();
+    });
+    window.findChild<QPushButton*>(u"btnAbout"_s)->click();
+    QCOMPARE(shown, text);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY2(copied.contains(paths.settingsFile) && copied.contains(paths.callLogFile),
+             qPrintable(copied));
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestMainWindow)

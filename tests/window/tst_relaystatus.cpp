@@ -50,6 +50,8 @@ private Q_SLOTS:
     void notListeningSaysWhy();
     void credentialsWarningChangesOnlyWhenItDoes();
     void noteComesAndGoes();
+    void intakeTroubleIsCountedAndWarned();
+    void senderListProblemChangesOnlyWhenItDoes();
     void recordsWaitingForTheCallLog();
 };
 
@@ -157,6 +159,51 @@ void TestRelayStatus::noteComesAndGoes()
     QVERIFY(warns(status, u"Test not sent"_s));
     status.note({}, true);
     QCOMPARE(texts(status), QStringList{u"Since start: 0 received, 0 forwarded, 0 failed."_s});
+}
+
+void TestRelayStatus::intakeTroubleIsCountedAndWarned()
+{
+    RelayStatus status;
+    QSignalSpy changed(&status, &RelayStatus::changed);
+    status.listening(3520);
+    status.kernelDropped(17);
+    status.sendersRefused(2, u"192.0.2.7"_s);
+    status.senderListProblem(u"allowed_senders: left out \"printer\", neither an address nor a "
+                             u"network."_s);
+    // Totals since start: the newest replaces the line.
+    status.kernelDropped(40);
+    status.sendersRefused(3, u"192.0.2.8"_s);
+    QCOMPARE(changed.size(), 6);
+    QCOMPARE(withoutClock(status),
+             (QStringList{
+                 u"Listening for caller-ID records on UDP port 3520."_s,
+                 u"allowed_senders: left out \"printer\", neither an address nor a network."_s,
+                 u"Datagrams refused since start: 3, the last from 192.0.2.8 at T (not in "
+                 u"allowed_senders)."_s,
+                 u"Datagrams dropped by the kernel since start: 40 (the UDP receive buffer was "
+                 u"full)."_s,
+                 u"Since start: 0 received, 0 forwarded, 0 failed."_s,
+             }));
+    QVERIFY(warns(status, u"allowed_senders: left out"_s));
+    QVERIFY(warns(status, u"Datagrams refused"_s));
+    QVERIFY(warns(status, u"Datagrams dropped"_s));
+}
+
+void TestRelayStatus::senderListProblemChangesOnlyWhenItDoes()
+{
+    RelayStatus status;
+    QSignalSpy changed(&status, &RelayStatus::changed);
+    status.senderListProblem({});
+    QCOMPARE(changed.size(), 0);
+    const QString problem = u"allowed_senders lists no address or network that can be read "
+                            u"(\"*\"): every datagram is refused."_s;
+    status.senderListProblem(problem);
+    status.senderListProblem(problem);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(texts(status).first(), problem);
+    status.senderListProblem({});
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(status.lines().size(), 1);
 }
 
 void TestRelayStatus::recordsWaitingForTheCallLog()

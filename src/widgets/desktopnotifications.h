@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "window/failurenotices.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+
+class RelayStatus;
+
+// Tells the desktop, through the freedesktop Notifications service on the session bus, when
+// deliveries start failing and when they work again (see FailureNotices for how often). When
+// no bus or no such service answers, nothing is shown and nothing else happens. The bus is
+// reached only for the first notice, so a relay whose deliveries work never waits for it.
+class DesktopNotifications : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DesktopNotifications(
+        const RelayStatus& status,
+        std::function<QDBusConnection()> bus = &QDBusConnection::sessionBus,
+        std::function<FailureNotices::Clock::time_point()> now = &FailureNotices::Clock::now,
+        QObject* parent = nullptr);
+
+    // Shows the notice held back for the minimum gap, once it is due; its timer calls it.
+    void showDueNotice();
+
+private:
+    void statusChanged();
+    void show(const FailureNotices::Notice& notice);
+    void waitForHeldNotice();
+
+    FailureNotices m_notices;
+    std::function<QDBusConnection()> m_connect;
+    std::optional<QDBusConnection> m_bus;
+    std::function<FailureNotices::Clock::time_point()> m_now;
+    QTimer m_dueTimer;
+    // The notice on screen, which the next one replaces.
+    uint m_shownId = 0;
+};

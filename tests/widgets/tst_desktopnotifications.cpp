@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// Notices of failing deliveries reach the desktop's notification service: a stand-in for the
+// service on a private session bus that the test starts and owns.
+#include "testenvironment.h"
+#include "widgets/desktopnotifications.h"
+#include "window/relaystatus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The freedesktop notification service, recording what it is asked to show.
+class FakeNotificationService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown
+    {
+        QString appName;
+        uint replaces = 0;
+        QString summary;
+        QString body;
+        QVariantMap hints;
+    };
+    QList<Shown> shown;
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& /*appIcon*/,
+                const QString& summary, const QString& body, const QStringList& /*actions*/,
+                const QVariantMap& hints, int /*expireTimeout*/)
+    {
+        shown.append({appName, replacesId, summary, body, hints});
+        return 100 + static_cast<uint>(shown.size());
+    }
+    // How many notices it was asked for: a caller's earlier calls are all counted, since the
+    // bus keeps each connection's messages in order.
+    int Count() { return static_cast<int>(shown.size()); }
+};
+
+// A session bus of the test's own.
+class PrivateBus
+{
+public:
+    PrivateBus()
+    {
+        m_daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+        if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(10000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        for (const QString& name : m_connections)
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    QDBusConnection connect(const QString& name)
+    {
+        m_connections.append(name);
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_connections;
+};
+
+// What the service counted once every call sent before over `bus` has reached it.
+int countSeenBy(QDBusConnection bus)
+{
+    const QDBusMessage count = QDBusMessage::createMethodCall(
+        u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+        u"org.freedesktop.Notifications"_s, u"Count"_s);
+    QDBusPendingCallWatcher watcher(bus.asyncCall(count));
+    bool done = false;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&done] { done = true; });
+    if (!QTest::qWaitFor([&done] { return done; }, 10000))
+        return -1;
+    const QDBusPendingReply<int> reply = watcher;
+    return reply.isValid() ? reply.value() : -1;
+}
+
+} // namespace
+
+class TestDesktopNotifications : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneNoticeForFailuresAndOneForRecovery();
+    void noServiceShowsNothingAndBreaksNothing();
+};
+
+void TestDesktopNotifications::oneNoticeForFailuresAndOneForRecovery()
+{
+    PrivateBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "dbus-daemon did not start");
+    FakeNotificationService service;
+    QDBusConnection serviceSide = bus.connect(u"service"_s);
+    QVERIFY(serviceSide.registerObject(u"/org/freedesktop/Notifications"_s, &service,
+                                       QDBusConnection::ExportAllSlots));
+    QVERIFY(serviceSide.registerService(u"org.freedesktop.Notifications"_s));
+
+    RelayStatus status;
+    FailureNotices::Clock::time_point now{};
+    QDBusConnection relaySide = bus.connect(u"relay"_s);
+    DesktopNotifications notifications(
+        status, [&relaySide] { return relaySide; }, [&now] { return now; });
+
+    for (int failure = 0; failure < 5; ++failure) {
+        status.delivered({false, 0, {}, u"Connection refused"_s});
+        now += 5s;
+    }
+    QCOMPARE(countSeenBy(relaySide), 1);
+    QCOMPARE(service.shown[0].appName, u"cidrelay"_s);
+    QCOMPARE(service.shown[0].summary, u"Calls are not reaching the web service"_s);
+    QVERIFY(service.shown[0].body.contains(u"failed: Connection refused"_s));
+    QCOMPARE(service.shown[0].hints.value(u"desktop-entry"_s).toString(),
+             u"org.cidrelay.cidrelay"_s);
+
+    // Working again 25 s after the notice: told once the minute is over, with the failures
+    // collected meanwhile, in place of the first notice.
+    status.delivered({true, 200, 4ms, {}});
+    QCOMPARE(countSeenBy(relaySide), 1);
+    now += 40s;
+    notifications.showDueNotice();
+    QCOMPARE(countSeenBy(relaySide), 2);
+    QCOMPARE(service.shown[1].summary, u"Calls reach the web service again"_s);
+    QVERIFY2(service.shown[1].body.contains(u"4 deliveries failed since the last notice."_s),
+             qPrintable(service.shown[1].body));
+    QCOMPARE(service.shown[1].replaces, 101u);
+}
+
+void TestDesktopNotifications::noServiceShowsNothingAndBreaksNothing()
+{
+    PrivateBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "dbus-daemon did not start");
+    RelayStatus status;
+    FailureNotices::Clock::time_point now{};
+    QDBusConnection relaySide = bus.connect(u"relay"_s);
+    DesktopNotifications notifications(
+        status, [&relaySide] { return relaySide; }, [&now] { return now; });
+    // Nobody there to show it.
+    status.delivered({false, 0, {}, u"Connection refused"_s});
+    QVERIFY(!relaySide.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s));
+
+    // A service that comes later gets the next notice.
+    FakeNotificationService service;
+    QDBusConnection serviceSide = bus.connect(u"service"_s);
+    QVERIFY(serviceSide.registerObject(u"/org/freedesktop/Notifications"_s, &service,
+                                       QDBusConnection::ExportAllSlots));
+    QVERIFY(serviceSide.registerService(u"org.freedesktop.Notifications"_s));
+    status.delivered({true, 200, 4ms, {}});
+    now += 61s;
+    notifications.showDueNotice();
+    QCOMPARE(countSeenBy(relaySide), 1);
+    QCOMPARE(service.shown[0].summary, u"Calls reach the web service again"_s);
+    QCOMPARE(service.shown[0].replaces, 0u);
+}
+
+CIDRELAY_TEST_MAIN(TestDesktopNotifications)
+#include "tst_desktopnotifications.moc"
