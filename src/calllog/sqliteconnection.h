@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -16,6 +17,7 @@ struct sqlite3;
 class SqliteConnection
 {
 public:
+    using Clock = std::chrono::steady_clock;
     // How long a statement waits for a lock held by another connection before it fails.
     static constexpr std::chrono::milliseconds busyTimeout{5000};
 
@@ -24,7 +26,11 @@ public:
         ExistingOnly,
     };
 
-    explicit SqliteConnection(QString path);
+    // A statement waits up to `lockWait` for a lock held elsewhere, and never past `waitLimit`
+    // when that is given: a point on Clock, as its count of ticks, that may be moved from any
+    // thread while a statement waits.
+    explicit SqliteConnection(QString path, const std::atomic<Clock::rep>* waitLimit = nullptr,
+                              std::chrono::milliseconds lockWait = busyTimeout);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -49,10 +55,17 @@ public:
     int lastErrorCode() const { return m_errorCode; }
 
 private:
+    // SQLite's busy handler: true while the statement should wait on.
+    static int waitForLock(void* connection, int attempts);
+
     void noteError();
     void noteNotOpen();
 
     QString m_path;
+    const std::atomic<Clock::rep>* m_waitLimit;
+    std::chrono::milliseconds m_lockWait;
+    // When the statement now waiting for a lock began to wait.
+    Clock::time_point m_waitingSince;
     sqlite3* m_handle = nullptr;
     int m_errorCode = 0;
     QString m_errorMessage;
