@@ -68,7 +68,10 @@ int main(int argc, char** argv)
     RelaySetup anyPort;
     anyPort.port = 0;
     ApplicationShell shell(std::move(anyPort));
-    shell.start();
+    if (const Outcome started = shell.start(); !started) {
+        std::fprintf(stderr, "windowshot: %s\n", qPrintable(started.error()));
+        return 1;
+    }
     QUdpSocket unit;
     for (int call = 1; call <= 6; ++call)
         unit.writeDatagram("^^<U>000042$0" + QByteArray::number(call % 3 + 1) +

@@ -26,11 +26,13 @@ ApplicationShell::ApplicationShell(RelaySetup setup)
     m_window.showStatus(m_relay.relayStatus());
 }
 
-void ApplicationShell::start()
+Outcome ApplicationShell::start()
 {
     loadWindowSettings(m_window, m_relay.settingsStore());
-    m_relay.start();
-    m_window.show();
+    Outcome started = m_relay.start();
+    if (started)
+        m_window.show();
+    return started;
 }
 
 void ApplicationShell::finish()

@@ -16,8 +16,9 @@ class ApplicationShell
 public:
     explicit ApplicationShell(RelaySetup setup = {});
 
-    // Runs the start-up sequence and shows the window where it was last.
-    void start();
+    // Runs the start-up sequence and shows the window where it was last; fails, having shown
+    // nothing, when the relay cannot start (another relay writes its call log).
+    Outcome start();
     // Ends the relay once the event loop has ended; a second start meanwhile waits for it.
     void finish();
 

@@ -4,6 +4,7 @@
 #include "app/servicenotifier.h"
 #include "common/calleridunit.h"
 #include "common/commandlineprogram.h"
+#include "common/privatefiles.h"
 #include "window/headlesstoolkit.h"
 
 #include <QCommandLineParser>
@@ -15,6 +16,9 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[])
 {
+    // Before the first file is made: the call log and what is kept for the next start are
+    // personal.
+    createFilesPrivately();
     // A journal gets every line at once.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication application(argc, argv);

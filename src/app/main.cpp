@@ -4,6 +4,7 @@
 #include "app/quitonsignals.h"
 #include "app/showwindowrequests.h"
 #include "common/console.h"
+#include "common/privatefiles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,18 +25,24 @@ QString alreadyRunningLine(const OneCopyPerUser& oneCopy)
         .arg(oneCopy.lockFileName());
 }
 
+// Shows why this copy does not start and ends with status 1 once the message is dismissed.
+int cannotStart(const QString& message, const QString& advice)
+{
+    QuitOnSignals quitOnSignals;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("cidrelay"), message, QMessageBox::Ok);
+    box.setInformativeText(advice);
+    QObject::connect(&box, &QMessageBox::finished, qApp, &QCoreApplication::quit);
+    box.open();
+    QApplication::exec();
+    return 1;
+}
+
 // Says that another copy runs and ends with status 1 once the message is dismissed.
 int anotherCopyRuns(const OneCopyPerUser& oneCopy)
 {
     const QString message = alreadyRunningLine(oneCopy);
     printLine(message);
-    QuitOnSignals quitOnSignals;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("cidrelay"), message, QMessageBox::Ok);
-    box.setInformativeText(QStringLiteral("Use the cidrelay window that is already open."));
-    QObject::connect(&box, &QMessageBox::finished, qApp, &QCoreApplication::quit);
-    box.open();
-    QApplication::exec();
-    return 1;
+    return cannotStart(message, QStringLiteral("Use the cidrelay window that is already open."));
 }
 
 // Another copy holds the lock: it is asked to show its window, and this one ends. A copy that
@@ -80,17 +87,29 @@ int main(int argc, char* argv[])
                            "its window.")))
         return *answered;
 
+    // Before the first file is made: the call log, the settings and the lock are personal.
+    createFilesPrivately();
     QApplication application(argc, argv);
     OneCopyPerUser oneCopy;
     if (!oneCopy.isOnlyCopy()) {
         if (const std::optional<int> status = handOverToRunningCopy(oneCopy))
             return *status;
     }
-    ApplicationShell shell;
-    shell.start();
-    application.exec();
-    // However the event loop ended (window closed, quit, termination signal), the records
-    // already read are handled and written and the requests get their time.
-    shell.finish();
-    return 0;
+    QString refusal;
+    {
+        ApplicationShell shell;
+        const Outcome started = shell.start();
+        if (started) {
+            application.exec();
+            // However the event loop ended (window closed, quit, termination signal), the
+            // records already read are handled and written and the requests get their time.
+            shell.finish();
+            return 0;
+        }
+        refusal = started.error();
+    }
+    // The window that never started is gone first, so nothing of it is saved.
+    return cannotStart(refusal,
+                       QStringLiteral("Close the other cidrelay window, or stop cidrelayd, "
+                                      "that uses this call log."));
 }

@@ -27,6 +27,16 @@ std::unique_ptr<DeliveryLedger> makeDeliveryLedger(bool wanted)
     return std::make_unique<DeliveryLedger>(stateDirectory() + u"/deliveries.sqlite"_s);
 }
 
+CallLogWriterOptions callLogOptions(const RelaySetup& setup)
+{
+    CallLogWriterOptions options;
+    if (!setup.spoolFile.isEmpty())
+        options.spoolFile = setup.spoolFile;
+    else if (!setup.database)
+        options.spoolFile = stateDirectory() + u"/calllog-spool.jsonl"_s;
+    return options;
+}
+
 std::unique_ptr<PasswordStore> orCredentialStore(std::unique_ptr<PasswordStore> passwords)
 {
     if (passwords)
@@ -38,7 +48,7 @@ std::unique_ptr<PasswordStore> orCredentialStore(std::unique_ptr<PasswordStore> 
 
 Relay::Relay(Toolkit& toolkit, RelaySetup setup)
     : m_service(setup.service), m_port(setup.port),
-      m_callLog(setup.database ? *setup.database : DBManager::shared()),
+      m_callLog(setup.database ? *setup.database : DBManager::shared(), callLogOptions(setup)),
       m_ledger(makeDeliveryLedger(setup.deliveryLedger)), m_forwarder(m_ledger.get()),
       // The dispatch reads the controls at the moment a record arrives and shows the record
       // in the controller's log view.
@@ -73,11 +83,16 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
         QMetaObject::invokeMethod(
             &m_status, [this, failure] { m_status.callLogFailed(failure); }, Qt::QueuedConnection);
     });
+    m_callLog.setBacklogReport([this](qsizetype waiting, qsizetype written) {
+        QMetaObject::invokeMethod(
+            &m_status, [this, waiting, written] { m_status.callLogBacklog(waiting, written); },
+            Qt::QueuedConnection);
+    });
 }
 
 Relay::~Relay() = default;
 
-bool Relay::start()
+Outcome Relay::start()
 {
     // In force before the first datagram is read; said once the relay has started.
     const QStringList senderLines = takeAllowedSenders();
@@ -86,9 +101,17 @@ bool Relay::start()
         // datagram is handled before the start-up is over.
         m_controller.startListening();
         if (!m_controller._socket)
-            return false;
+            return Outcome::failure(u"Not listening on UDP port %1."_s.arg(m_port));
         printLine(u"Listening for caller-ID records on UDP port %1."_s.arg(port()));
     }
+    if (const std::optional<QString> callLog = m_callLog.fileName()) {
+        if (const Outcome claimed = m_callLogOwner.claim(*callLog); !claimed) {
+            printLine(claimed.error());
+            return claimed;
+        }
+        sayIfReadableByOthers(*callLog, u"call records"_s);
+    }
+    // Only once the call log is this relay's: another relay's deliveries are not leftovers.
     if (m_ledger) {
         sayIfReadableByOthers(m_ledger->path(), u"call records"_s);
         m_ledger->open();
@@ -103,7 +126,10 @@ bool Relay::start()
             printLine(u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
                 m_settings.fileName()));
     }
-    return true;
+    // Where no credential store takes the password, the settings file keeps it.
+    if (m_settings.contains(settingKeyOf(Control::tbPassword)))
+        sayIfReadableByOthers(m_settings.fileName(), u"a password"_s);
+    return Outcome::success();
 }
 
 void Relay::reloadSettings()
@@ -144,12 +170,15 @@ quint16 Relay::port() const
 
 void Relay::finish(std::chrono::milliseconds grace)
 {
-    // The ledger writes on its own thread meanwhile; this is how long it may go on.
-    const auto ledgerBy = std::chrono::steady_clock::now() + grace + ledgerGrace;
+    // The writers write while the requests end, and stop waiting for the disk at writersEnd.
+    const auto writersEnd = std::chrono::steady_clock::now() + writersShare;
     if (UdpListener* socket = m_controller._socket)
         socket->stopReceiving();
+    m_callLog.endBy(writersEnd);
+    if (m_ledger)
+        m_ledger->endBy(writersEnd);
     m_forwarder.delivery().finish(grace);
     m_callLog.finish();
     if (m_ledger)
-        m_ledger->finish(ledgerBy);
+        m_ledger->finish();
 }

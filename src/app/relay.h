@@ -1,7 +1,9 @@
 #pragma once
 
+#include "calllog/calllogowner.h"
 #include "calllog/calllogwriter.h"
 #include "common/calleridunit.h"
+#include "common/outcome.h"
 #include "forwarding/callforwarder.h"
 #include "forwarding/deliveryledger.h"
 #include "intake/recorddispatcher.h"
@@ -25,6 +27,9 @@ struct RelaySetup
     QString settingsFile;
     // What the call log writes to; nothing: the file in the user's Documents folder.
     CallLog* database = nullptr;
+    // Where records the call log has not taken by the end wait for the next start. Empty: in the
+    // state directory for the call log in the user's Documents folder, nowhere for another.
+    QString spoolFile;
     // Where the password is kept; nothing: the credential store of the session.
     std::unique_ptr<PasswordStore> passwords;
     // Every forwarded call gets an entry in the delivery ledger of the state directory; off
@@ -43,22 +48,27 @@ struct RelaySetup
 class Relay
 {
 public:
+    // From SIGTERM or the window's close to the exit, whatever the disk or the service do.
+    static constexpr std::chrono::seconds stopBudget{8};
     // How long requests under way or waiting get at the end before they are given up.
     static constexpr std::chrono::seconds requestGrace{5};
-    // How long after the requests the delivery ledger may take to write its last entries.
-    static constexpr std::chrono::seconds ledgerGrace{2};
+    // How long, from the start of finish(), the call log may take to write what waits; the rest
+    // of the budget is for saving the settings before and keeping what is left after.
+    static constexpr std::chrono::seconds writersShare{6};
 
     explicit Relay(Toolkit& toolkit, RelaySetup setup = {});
     ~Relay();
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
-    // The start-up sequence of the controller. False only for a service that cannot listen.
-    bool start();
+    // The start-up sequence of the controller. Fails, after a line that says why, for a service
+    // that cannot listen and for a relay whose call log another relay writes.
+    Outcome start();
     // A service loads its configuration again; the next record gets it.
     void reloadSettings();
     // The end of the relay: no more datagrams are read, those already read are handled,
-    // requests get `grace` to finish, and every record is written to the call log.
+    // requests get `grace` to finish, and every record is written to the call log, or, when the
+    // call log does not take it within writersShare, kept for the next start.
     void finish(std::chrono::milliseconds grace = requestGrace);
 
     ViewController& controller() { return m_controller; }
@@ -82,6 +92,7 @@ private:
     const bool m_service;
     const quint16 m_port;
     RelayStatus m_status;
+    CallLogOwner m_callLogOwner;
     CallLogWriter m_callLog;
     const std::unique_ptr<DeliveryLedger> m_ledger;
     CallForwarder m_forwarder;

@@ -1,10 +1,14 @@
 #include "calllog/dbmanager.h"
 
+#include "calllog/calllogfolder.h"
 #include "common/console.h"
 
-#include <QDir>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -74,6 +78,11 @@ DBManager::DBManager(std::optional<QString> pathToDatabase)
 {
 }
 
+std::unique_ptr<SqliteConnection> DBManager::makeConnection(std::chrono::milliseconds lockWait)
+{
+    return std::make_unique<SqliteConnection>(*pathToDatabase, &m_waitLimit, lockWait);
+}
+
 bool DBManager::createDatabase()
 {
     const std::lock_guard lock(m_mutex);
@@ -85,9 +94,14 @@ bool DBManager::createDatabase()
         printLine(u"database already exists"_s);
         return false;
     }
-    if (!prepareFolder())
+    return createLocked();
+}
+
+bool DBManager::createLocked()
+{
+    if (!makeCallLogFolder(*pathToDatabase))
         return false;
-    database = std::make_unique<SqliteConnection>(*pathToDatabase);
+    database = makeConnection();
     if (!database->open(SqliteConnection::OpenMode::CreateIfMissing)) {
         printLine(u"Could not open the database."_s);
         return false;
@@ -96,19 +110,6 @@ bool DBManager::createDatabase()
     if (!runStatementLocked(createTableStatement(), {}))
         return false;
     printLine(u"database created"_s);
-    return true;
-}
-
-bool DBManager::prepareFolder() const
-{
-    const QString folder = QFileInfo(*pathToDatabase).absolutePath();
-    if (QFileInfo::exists(folder))
-        return true;
-    if (!QDir().mkpath(folder)) {
-        printLine(u"Could not create the folder %1 for the call log."_s.arg(folder));
-        return false;
-    }
-    printLine(u"Created the folder %1 for the call log."_s.arg(folder));
     return true;
 }
 
@@ -121,7 +122,7 @@ bool DBManager::openDatabase()
 bool DBManager::openLocked()
 {
     if (!database && pathToDatabase && QFileInfo::exists(*pathToDatabase))
-        database = std::make_unique<SqliteConnection>(*pathToDatabase);
+        database = makeConnection();
     if (!database)
         return false;
     // Only createDatabase makes the file: a file removed while running is not replaced by an
@@ -213,27 +214,107 @@ void DBManager::insertCall(const LoggedCall& call)
     insertCallLocked(call);
 }
 
-void DBManager::insertCallLocked(const LoggedCall& call)
+bool DBManager::insertCallLocked(const LoggedCall& call)
 {
     if (runStatementLocked(insertStatement(), valuesOf(call))) {
-        printLine(u"Inserted to log."_s);
-        return;
+        printLine(insertedLine);
+        return true;
     }
-    printLine(u"Failed to insert to log."_s);
+    printLine(notInsertedLine);
     m_failure = u"a record was not written (%1)"_s.arg(m_lastError);
+    return false;
 }
 
-void DBManager::insertCalls(const QList<LoggedCall>& calls)
+qsizetype DBManager::insertCalls(const QList<LoggedCall>& calls)
 {
     const std::lock_guard lock(m_mutex);
     if (calls.size() > 1 && insertInOneTransaction(calls)) {
         for (qsizetype i = 0; i < calls.size(); ++i)
-            printLine(u"Inserted to log."_s);
-        return;
+            printLine(insertedLine);
+        return calls.size();
     }
-    // One by one, each with its own outcome.
-    for (const LoggedCall& call : calls)
-        insertCallLocked(call);
+    // One by one, each with its own outcome, up to the first that fails: a later row written
+    // before it would stand before it in the log.
+    qsizetype written = 0;
+    while (written < calls.size() && insertCallLocked(calls.at(written)))
+        ++written;
+    for (qsizetype notTried = written + 1; notTried < calls.size(); ++notTried)
+        printLine(notInsertedLine);
+    return written;
+}
+
+Outcome DBManager::writeWaitingCalls(const QList<LoggedCall>& calls)
+{
+    const std::lock_guard lock(m_mutex);
+    if (calls.isEmpty() || insertInOneTransaction(calls))
+        return Outcome::success();
+    return Outcome::failure(m_lastError);
+}
+
+void DBManager::limitWaitsTo(std::chrono::steady_clock::time_point deadline)
+{
+    m_waitLimit.store(deadline.time_since_epoch().count());
+}
+
+bool DBManager::repair()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!pathToDatabase)
+        return false;
+    const QString& path = *pathToDatabase;
+    if (!QFileInfo::exists(path)) {
+        printLine(u"The call log %1 is gone; it is made again."_s.arg(path));
+        return createLocked();
+    }
+    switch (inspectFile()) {
+    case FileState::NotADatabase:
+        return moveAside() && createLocked();
+    case FileState::WithoutTable:
+        printLine(u"The call log %1 has no table calls; the table is made again."_s.arg(path));
+        return runStatementLocked(createTableStatement(), {});
+    case FileState::Usable:
+    case FileState::Unknown:
+        break;
+    }
+    return false;
+}
+
+DBManager::FileState DBManager::inspectFile()
+{
+    if (!QFileInfo(*pathToDatabase).isFile())
+        return FileState::Unknown;
+    // A lock held elsewhere says nothing about the file: it is not waited for.
+    const std::unique_ptr<SqliteConnection> look = makeConnection(std::chrono::milliseconds(0));
+    if (!look->open(SqliteConnection::OpenMode::ExistingOnly))
+        return FileState::Unknown;
+    const std::optional<QList<SqlRow>> tables = look->query(
+        u"SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'calls';"_s, {});
+    if (tables)
+        return tables->isEmpty() ? FileState::WithoutTable : FileState::Usable;
+    return look->lastErrorCode() == SQLITE_NOTADB ? FileState::NotADatabase : FileState::Unknown;
+}
+
+bool DBManager::moveAside()
+{
+    const QString& path = *pathToDatabase;
+    const QString stamped =
+        path + u".broken-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString aside = stamped;
+    for (int another = 2; QFileInfo::exists(aside); ++another)
+        aside = stamped + u'-' + QString::number(another);
+    if (!QFile::rename(path, aside)) {
+        printLine(u"The call log %1 is not an SQLite database and cannot be moved aside; records "
+                  u"wait until it is."_s.arg(path));
+        return false;
+    }
+    // A journal left with the old file must never be rolled back into the new one.
+    const QString journal = path + u"-journal"_s;
+    if (QFileInfo::exists(journal))
+        QFile::rename(journal, aside + u"-journal"_s);
+    printLine(u"The call log %1 is not an SQLite database: moved aside as %2; a new call log is "
+              u"made."_s.arg(path, aside));
+    database.reset();
+    return true;
 }
 
 std::optional<QString> DBManager::takeFailure()
@@ -244,8 +325,10 @@ std::optional<QString> DBManager::takeFailure()
 
 bool DBManager::insertInOneTransaction(const QList<LoggedCall>& calls)
 {
-    if (!openLocked())
+    if (!openLocked()) {
+        m_lastError = u"no call-log file at %1"_s.arg(*pathToDatabase);
         return false;
+    }
     // IMMEDIATE: the write lock is taken, or waited for, before the first row.
     bool ran = database->execute(u"BEGIN IMMEDIATE;"_s, {});
     if (ran) {
@@ -256,8 +339,12 @@ bool DBManager::insertInOneTransaction(const QList<LoggedCall>& calls)
                 break;
         }
         ran = ran && database->execute(u"COMMIT;"_s, {});
-        if (!ran)
+        if (!ran) {
+            m_lastError = database->lastError();
             database->execute(u"ROLLBACK;"_s, {});
+        }
+    } else {
+        m_lastError = database->lastError();
     }
     database->close();
     return ran;

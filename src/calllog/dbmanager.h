@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,22 +44,40 @@ public:
                     const QString& indicator, const QString& duration, const QString& checksum,
                     const QString& rings, const QString& number, const QString& name);
     // In one transaction when they are several.
-    void insertCalls(const QList<LoggedCall>& calls) override;
+    qsizetype insertCalls(const QList<LoggedCall>& calls) override;
+    Outcome writeWaitingCalls(const QList<LoggedCall>& calls) override;
+    // A file that is gone is made again; a file that is not an SQLite database is moved aside as
+    // "database.sqlite.broken-<time>" and a new one made; a file without the table `calls` gets
+    // it. A file that is locked, write-protected or on a full disk is left as it is.
+    bool repair() override;
+    void limitWaitsTo(std::chrono::steady_clock::time_point deadline) override;
     std::optional<QString> takeFailure() override;
+    std::optional<QString> fileName() const override { return pathToDatabase; }
 
 private:
+    enum class FileState { Usable, NotADatabase, WithoutTable, Unknown };
+
     DBManager();
     static QString columnName(QString LoggedCall::*value);
-    bool prepareFolder() const;
 
     // The operations behind the public ones, for a caller that holds the mutex.
+    bool createLocked();
     bool openLocked();
     bool runStatementLocked(const QString& sql, const QStringList& arguments);
-    void insertCallLocked(const LoggedCall& call);
+    bool insertCallLocked(const LoggedCall& call);
     // Inserts the calls in one transaction; false, having changed nothing, when it fails.
     bool insertInOneTransaction(const QList<LoggedCall>& calls);
+    // What the existing file at the path is, seen without waiting for any lock.
+    FileState inspectFile();
+    // Moves the file at the path, and its journal, out of the way; false when it cannot.
+    bool moveAside();
+    std::unique_ptr<SqliteConnection>
+    makeConnection(std::chrono::milliseconds lockWait = SqliteConnection::busyTimeout);
 
     std::mutex m_mutex;
+    // Past this point (SqliteConnection::Clock ticks) no statement waits for a lock.
+    std::atomic<SqliteConnection::Clock::rep> m_waitLimit{
+        SqliteConnection::Clock::time_point::max().time_since_epoch().count()};
     // SQLite's error of the last statement that failed.
     QString m_lastError;
     std::optional<QString> m_failure;

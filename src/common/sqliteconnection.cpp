@@ -6,9 +6,17 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
-SqliteConnection::SqliteConnection(QString path) : m_path(std::move(path)) {}
+SqliteConnection::SqliteConnection(QString path, const std::atomic<Clock::rep>* waitLimit,
+                                   std::chrono::milliseconds lockWait)
+    : m_path(std::move(path)), m_waitLimit(waitLimit), m_lockWait(lockWait)
+{
+}
 
 SqliteConnection::~SqliteConnection()
 {
@@ -34,9 +42,31 @@ bool SqliteConnection::open(OpenMode mode)
     }
     // Another program reading the file (a backup, someone looking with sqlite3) or writing
     // briefly delays a statement instead of failing it.
-    sqlite3_busy_timeout(handle, static_cast<int>(m_busyTimeout.count()));
+    sqlite3_busy_handler(handle, &SqliteConnection::waitForLock, this);
     m_handle = handle;
     return true;
+}
+
+int SqliteConnection::waitForLock(void* connection, int attempts)
+{
+    auto* self = static_cast<SqliteConnection*>(connection);
+    const Clock::time_point now = Clock::now();
+    if (attempts == 0)
+        self->m_waitingSince = now;
+    Clock::time_point end = self->m_waitingSince + self->m_lockWait;
+    if (self->m_waitLimit)
+        end = std::min(end, Clock::time_point(Clock::duration(self->m_waitLimit->load())));
+    if (now >= end)
+        return 0;
+    // Short naps at first, as SQLite's own busy timeout takes them, so a brief lock costs
+    // little; a limit moved from elsewhere is seen within the longest nap.
+    static constexpr std::array<std::chrono::milliseconds, 7> naps = {
+        std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
+        std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
+        std::chrono::milliseconds(25)};
+    const auto nap = naps[static_cast<size_t>(std::min<int>(attempts, naps.size() - 1))];
+    std::this_thread::sleep_for(std::min<Clock::duration>(nap, end - now));
+    return 1;
 }
 
 void SqliteConnection::close()
@@ -44,13 +74,6 @@ void SqliteConnection::close()
     m_statements.clear();
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
-}
-
-void SqliteConnection::setBusyTimeout(std::chrono::milliseconds timeout)
-{
-    m_busyTimeout = timeout;
-    if (m_handle)
-        sqlite3_busy_timeout(m_handle, static_cast<int>(m_busyTimeout.count()));
 }
 
 SqliteStatement* SqliteConnection::prepared(const QString& sql, const QStringList& arguments)

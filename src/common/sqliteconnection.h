@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -20,8 +21,8 @@ struct sqlite3;
 class SqliteConnection
 {
 public:
-    // How long a statement waits for a lock held by another connection before it fails,
-    // unless the connection is given a time of its own.
+    using Clock = std::chrono::steady_clock;
+    // How long a statement waits for a lock held by another connection before it fails.
     static constexpr std::chrono::milliseconds busyTimeout{5000};
 
     enum class OpenMode {
@@ -29,7 +30,11 @@ public:
         ExistingOnly,
     };
 
-    explicit SqliteConnection(QString path);
+    // A statement waits up to `lockWait` for a lock held elsewhere, and never past `waitLimit`
+    // when that is given: a point on Clock, as its count of ticks, that may be moved from any
+    // thread while a statement waits.
+    explicit SqliteConnection(QString path, const std::atomic<Clock::rep>* waitLimit = nullptr,
+                              std::chrono::milliseconds lockWait = busyTimeout);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -41,9 +46,6 @@ public:
     bool open(OpenMode mode);
     bool isOpen() const { return m_handle != nullptr; }
     void close();
-
-    // How long statements wait for a lock from now on, this connection and later ones alike.
-    void setBusyTimeout(std::chrono::milliseconds timeout);
 
     // Runs one statement with the arguments bound in order; true when it ran to completion.
     bool execute(const QString& sql, const QStringList& arguments);
@@ -57,15 +59,21 @@ public:
     int lastErrorCode() const { return m_errorCode; }
 
 private:
+    // SQLite's busy handler: true while the statement should wait on.
+    static int waitForLock(void* connection, int attempts);
     // The statement of `sql`, compiled on its first use, with `arguments` bound; nothing when
     // either failed.
     SqliteStatement* prepared(const QString& sql, const QStringList& arguments);
+
     void noteError();
     void noteNotOpen();
 
     QString m_path;
+    const std::atomic<Clock::rep>* m_waitLimit;
+    std::chrono::milliseconds m_lockWait;
+    // When the statement now waiting for a lock began to wait.
+    Clock::time_point m_waitingSince;
     sqlite3* m_handle = nullptr;
-    std::chrono::milliseconds m_busyTimeout = busyTimeout;
     QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
     int m_errorCode = 0;
     QString m_errorMessage;

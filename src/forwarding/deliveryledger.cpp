@@ -9,27 +9,16 @@
 #include <type_traits>
 
 using namespace Qt::StringLiterals;
-using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// Time left until `by`, never less than nothing.
-std::chrono::milliseconds timeLeft(Clock::time_point by)
-{
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(by - Clock::now()));
-}
-
-} // namespace
-
-DeliveryLedger::DeliveryLedger(QString path, QObject* parent)
-    : QObject(parent), m_path(std::move(path)), m_database(m_path), m_thread([this] { run(); })
+DeliveryLedger::DeliveryLedger(QString path, RetrySchedule retries, QObject* parent)
+    : QObject(parent), m_path(std::move(path)), m_retries(retries),
+      m_database(m_path, &m_waitLimit, lockWait), m_thread([this] { run(); })
 {
 }
 
 DeliveryLedger::~DeliveryLedger()
 {
-    finish(Clock::now() + firstRetry);
+    finish();
 }
 
 void DeliveryLedger::open()
@@ -94,14 +83,21 @@ void DeliveryLedger::post(Operation operation)
         m_wake.notify_one();
 }
 
-void DeliveryLedger::finish(Clock::time_point by)
+void DeliveryLedger::endBy(Clock::time_point deadline)
+{
+    m_waitLimit = deadline.time_since_epoch().count();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_endBy = deadline;
+    }
+    m_wake.notify_one();
+}
+
+void DeliveryLedger::finish()
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (!m_finishing) {
-            m_finishing = true;
-            m_finishBy = by;
-        }
+        m_finishing = true;
     }
     m_wake.notify_one();
     if (m_thread.joinable())
@@ -111,14 +107,15 @@ void DeliveryLedger::finish(Clock::time_point by)
 void DeliveryLedger::run()
 {
     nameThisThread("cidrelay-ledger");
-    m_database.setBusyTimeout(busyTimeout);
     for (;;) {
         std::deque<Operation> incoming;
         bool finishing = false;
-        Clock::time_point finishBy;
+        std::optional<Clock::time_point> endBy;
         {
             std::unique_lock lock(m_mutex);
-            const auto due = [this] { return m_finishing || !m_incoming.empty(); };
+            const auto due = [this] {
+                return m_finishing || !m_incoming.empty() || (m_endBy && !m_ending);
+            };
             if (m_unwritten.empty() && m_reads.empty())
                 m_wake.wait(lock, due);
             else
@@ -127,7 +124,12 @@ void DeliveryLedger::run()
                 m_wake.wait_for(lock, gathering, [this] { return m_finishing; });
             incoming.swap(m_incoming);
             finishing = m_finishing;
-            finishBy = m_finishBy;
+            endBy = m_endBy;
+        }
+        if (endBy && !m_ending) {
+            // What waits is tried again at once.
+            m_ending = true;
+            m_retryAt = Clock::now();
         }
         bool startDue = false;
         for (Operation& operation : incoming) {
@@ -144,14 +146,14 @@ void DeliveryLedger::run()
                 operation);
         }
         if (finishing) {
-            if (!m_unwritten.empty() && timeLeft(finishBy).count() > 0)
-                writeChanges(finishBy);
+            if (!m_unwritten.empty() && (!endBy || Clock::now() < *endBy))
+                writeChanges();
             sayWhatIsLeft();
             m_database.close();
             return;
         }
         if (!m_unwritten.empty() && (!m_failing || startDue || Clock::now() >= m_retryAt))
-            writeChanges(std::nullopt);
+            writeChanges();
         answerReads();
     }
 }
@@ -177,12 +179,9 @@ void DeliveryLedger::foldOutcomes()
     m_unwritten.swap(kept);
 }
 
-bool DeliveryLedger::writeChanges(std::optional<Clock::time_point> by)
+bool DeliveryLedger::writeChanges()
 {
     foldOutcomes();
-    // At the end, a lock held by another program is waited for only while time is left.
-    if (by)
-        m_database.setBusyTimeout(std::min(busyTimeout, timeLeft(*by)));
     std::optional<int> interrupted;
     bool written = m_database.open() && m_database.begin();
     for (auto change = m_unwritten.begin(); written && change != m_unwritten.end(); ++change)
@@ -213,9 +212,9 @@ bool DeliveryLedger::writeChanges(std::optional<Clock::time_point> by)
     if (!written)
         return false;
     m_unwritten.clear();
+    m_failures = 0;
     if (m_failing) {
         m_failing = false;
-        m_retryDelay = firstRetry;
         Q_EMIT failureChanged({});
     }
     return true;
@@ -252,8 +251,8 @@ void DeliveryLedger::failed(const QString& reason)
         Q_EMIT failureChanged(reason);
     }
     m_lastFailure = reason;
-    m_retryAt = Clock::now() + m_retryDelay;
-    m_retryDelay = std::min(2 * m_retryDelay, lastRetry);
+    ++m_failures;
+    m_retryAt = Clock::now() + (m_ending ? retryAtTheEnd : m_retries.after(m_failures));
 }
 
 void DeliveryLedger::answerReads()
@@ -277,7 +276,7 @@ void DeliveryLedger::answerReads()
     }
     // A read that could not be answered is tried again in a while.
     if (!m_reads.empty() && !m_failing)
-        m_retryAt = Clock::now() + firstRetry;
+        m_retryAt = Clock::now() + (m_ending ? retryAtTheEnd : m_retries.after(1));
 }
 
 std::optional<DeliveryEntries> DeliveryLedger::parkedEntries(qint64 first, qint64 last)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/retryschedule.h"
 #include "forwarding/deliveryentry.h"
 #include "forwarding/ledgerdatabase.h"
 
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,20 +22,20 @@
 // file of its own. Changes are written in batches on a thread of its own, so no caller ever
 // waits for the disk; each is committed within a few milliseconds while the file can be
 // written. A file that cannot be written costs one line: changes then wait in memory and are
-// written again, every second and then less often, until it can. Requests parked here (see
-// HttpDelivery) are answered from memory meanwhile, so none is lost.
+// tried again on a RetrySchedule until it can. Requests parked here (see HttpDelivery) are
+// answered from memory meanwhile, so none is lost.
 class DeliveryLedger : public QObject
 {
     Q_OBJECT
 
 public:
+    using Clock = std::chrono::steady_clock;
+
     // How long a batch waits for a lock that another program writing the file holds (readers
-    // never hold one up); short, so that the end is never held up for long.
-    static constexpr std::chrono::milliseconds busyTimeout{500};
-    // After a failed batch, the next try waits this long, twice as long after each further
-    // failure, up to the last.
-    static constexpr std::chrono::milliseconds firstRetry{1000};
-    static constexpr std::chrono::milliseconds lastRetry{30000};
+    // never hold one up): a lock held longer is a failure to try again later.
+    static constexpr std::chrono::milliseconds lockWait{500};
+    // How often, once the end is near, changes that could not be written are tried again.
+    static constexpr std::chrono::milliseconds retryAtTheEnd{100};
     // Once there is something to write, what comes within this time is written with it: a
     // burst takes a few transactions instead of one per change, and each change is still
     // committed within a few milliseconds.
@@ -41,7 +43,8 @@ public:
     // Entries past keeping are deleted after this many new ones.
     static constexpr int pruneEvery = 1000;
 
-    explicit DeliveryLedger(QString path, QObject* parent = nullptr);
+    explicit DeliveryLedger(QString path, RetrySchedule retries = RetrySchedule(),
+                            QObject* parent = nullptr);
     // Writes what it can for a moment, then stops.
     ~DeliveryLedger() override;
     DeliveryLedger(const DeliveryLedger&) = delete;
@@ -65,10 +68,13 @@ public:
     // Reads entries; they arrive with found(), under the ticket returned here.
     quint64 find(const DeliveryQuery& query);
 
-    // Writes what it can until `by`, then stops; one line says how many changes were left
-    // unwritten, if any (an entry and its outcome, still unwritten together, are one change).
-    // Nothing is written after.
-    void finish(std::chrono::steady_clock::time_point by);
+    // The end is near: changes that could not be written are tried again at once and then
+    // often, and nothing waits for a lock past `deadline`.
+    void endBy(Clock::time_point deadline);
+    // Writes what it can, by the deadline of endBy (or else with one more try), then stops; one
+    // line says how many changes were left unwritten, if any (an entry and its outcome, still
+    // unwritten together, are one change). Nothing is written after.
+    void finish();
 
 Q_SIGNALS:
     // These are emitted on the ledger's thread.
@@ -117,7 +123,7 @@ private:
     void run();
     void foldOutcomes();
     // Writes every change not yet written in one transaction; false when that failed.
-    bool writeChanges(std::optional<std::chrono::steady_clock::time_point> by);
+    bool writeChanges();
     bool apply(Change& change, std::optional<int>& interrupted);
     // Answers the reads it can; the others are tried again later.
     void answerReads();
@@ -126,12 +132,15 @@ private:
     void sayWhatIsLeft();
 
     const QString m_path;
+    const RetrySchedule m_retries;
+    // No lock is waited for past this point (ticks of Clock); moved by endBy().
+    std::atomic<Clock::rep> m_waitLimit = Clock::time_point::max().time_since_epoch().count();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Operation> m_incoming;
+    std::optional<Clock::time_point> m_endBy;
     bool m_finishing = false;
-    std::chrono::steady_clock::time_point m_finishBy;
     quint64 m_lastTicket = 0;
 
     // The ledger's thread only.
@@ -139,9 +148,11 @@ private:
     std::deque<Change> m_unwritten;
     std::deque<Read> m_reads;
     bool m_failing = false;
+    // Failed batches in a row.
+    int m_failures = 0;
     QString m_lastFailure;
-    std::chrono::milliseconds m_retryDelay = firstRetry;
-    std::chrono::steady_clock::time_point m_retryAt;
+    Clock::time_point m_retryAt;
+    bool m_ending = false;
     int m_addedSincePrune = 0;
 
     std::thread m_thread;

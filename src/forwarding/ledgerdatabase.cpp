@@ -97,11 +97,11 @@ DeliveryEntry entryFrom(const SqlRow& row)
 
 } // namespace
 
-LedgerDatabase::LedgerDatabase(QString path) : m_connection(std::move(path)) {}
-
-void LedgerDatabase::setBusyTimeout(std::chrono::milliseconds timeout)
+LedgerDatabase::LedgerDatabase(QString path,
+                               const std::atomic<SqliteConnection::Clock::rep>* waitLimit,
+                               std::chrono::milliseconds lockWait)
+    : m_connection(std::move(path), waitLimit, lockWait)
 {
-    m_connection.setBusyTimeout(timeout);
 }
 
 bool LedgerDatabase::open()

@@ -19,10 +19,12 @@ public:
     static constexpr int keptNewest = 10000;
     static constexpr std::chrono::days keptFor{30};
 
-    explicit LedgerDatabase(QString path);
+    // Statements wait up to `lockWait` for a lock another program holds, never past
+    // `waitLimit` (see SqliteConnection).
+    LedgerDatabase(QString path, const std::atomic<SqliteConnection::Clock::rep>* waitLimit,
+                   std::chrono::milliseconds lockWait);
 
     const QString& path() const { return m_connection.path(); }
-    void setBusyTimeout(std::chrono::milliseconds timeout);
 
     // Opens the file (made when missing) in WAL mode and makes the table when missing. An open
     // connection stays as it is.

@@ -70,6 +70,23 @@ void RelayStatus::deliveryLedgerFailed(const QString& reason)
     Q_EMIT changed();
 }
 
+void RelayStatus::callLogBacklog(qsizetype waiting, qsizetype writtenAfterWaiting)
+{
+    const auto records = [](qsizetype count) {
+        return count == 1 ? u"1 record"_s : u"%1 records"_s.arg(count);
+    };
+    if (waiting > 0)
+        m_callLogBacklog = Line{u"%1 waiting for the call log; written in their order as soon as "
+                                u"it takes them."_s.arg(records(waiting)),
+                                true};
+    else
+        m_callLogBacklog =
+            Line{u"At %1 the call log took the %2 that waited."_s.arg(
+                     clock(QDateTime::currentDateTime()), records(writtenAfterWaiting)),
+                 false};
+    Q_EMIT changed();
+}
+
 void RelayStatus::note(const QString& text, bool warning)
 {
     if (text.isEmpty())
@@ -142,7 +159,8 @@ QString RelayStatus::counts() const
 QList<RelayStatus::Line> RelayStatus::lines() const
 {
     QList<Line> result;
-    for (const std::optional<Line>& line : {m_listener, m_lastRecord, m_lastDelivery, m_callLog})
+    for (const std::optional<Line>& line :
+         {m_listener, m_lastRecord, m_lastDelivery, m_callLog, m_callLogBacklog})
         if (line)
             result.append(*line);
     if (m_deliveryLedger)

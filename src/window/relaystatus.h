@@ -9,8 +9,9 @@
 #include <optional>
 
 // What the status area of the window shows, as it happens: whether the relay listens, the last
-// record, the last delivery, the last call-log failure, counts since start and the last note
-// of the test sends. Standard output keeps its lines as well; this is what a shop owner sees.
+// record, the last delivery, the last call-log failure, the records waiting for the call log,
+// counts since start and the last note of the test sends. Standard output keeps its lines as well;
+// this is what a shop owner sees.
 class RelayStatus : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,9 @@ public:
     void callLogFailed(const QString& reason);
     // Why the delivery ledger cannot be written; an empty text once it can again.
     void deliveryLedgerFailed(const QString& reason);
+    // How many records wait for the call log, and how many that waited have been written since
+    // records began to wait.
+    void callLogBacklog(qsizetype waiting, qsizetype writtenAfterWaiting);
     // A note about the last test send; an empty text takes it back.
     void note(const QString& text, bool warning);
     // How the last write of an edited password to the credential store went.
@@ -79,6 +83,7 @@ private:
     std::optional<Line> m_lastDelivery;
     std::optional<Line> m_callLog;
     std::optional<Line> m_deliveryLedger;
+    std::optional<Line> m_callLogBacklog;
     std::optional<Line> m_note;
     std::optional<Line> m_credentials;
     std::optional<Line> m_kernelDrops;

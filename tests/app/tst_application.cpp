@@ -64,7 +64,11 @@ template <typename Widget> Widget* widget(ApplicationShell& shell, Control contr
 // captured from the start.
 struct StartedShell
 {
-    explicit StartedShell(quint16 port = 0) : shell(onPort(port)) { shell.start(); }
+    explicit StartedShell(quint16 port = 0) : shell(onPort(port))
+    {
+        if (const Outcome started = shell.start(); !started)
+            qFatal("the application did not start: %s", qPrintable(started.error()));
+    }
 
     static RelaySetup onPort(quint16 port)
     {
@@ -533,7 +537,7 @@ void TestApplication::editedPasswordIsSavedAtOnce()
     GatedPasswordStore& passwords = *store;
     ConsoleCapture console;
     ApplicationShell shell(withPasswords(std::move(store)));
-    shell.start();
+    QVERIFY(shell.start());
     auto* field = widget<QLineEdit>(shell, Control::tbPassword);
 
     passwords.hold();
@@ -568,7 +572,7 @@ void TestApplication::passwordNotSavedIsWrittenAtClose()
     GatedPasswordStore& passwords = *store;
     ConsoleCapture console;
     ApplicationShell shell(withPasswords(std::move(store)));
-    shell.start();
+    QVERIFY(shell.start());
     auto* field = widget<QLineEdit>(shell, Control::tbPassword);
 
     passwords.failWith(u"The keyring is locked."_s);

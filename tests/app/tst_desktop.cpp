@@ -16,6 +16,7 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void installedFilesValidate();
+    void filesAreTheUsersAlone();
+    void windowLeavesACallLogThatCidrelaydWrites();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -323,6 +326,59 @@ void TestDesktop::installedFilesValidate()
         validate(u"appstreamcli"_s, {u"validate"_s, u"--no-net"_s,
                                      prefix.filePath(u"share/metainfo/%1.metainfo.xml"_s.arg(id))});
     QVERIFY2(metainfo.isEmpty(), qPrintable(metainfo));
+}
+
+void TestDesktop::filesAreTheUsersAlone()
+{
+    // A mask that lets others read, as a desktop session's often does: the window sets its own.
+    const mode_t before = ::umask(022);
+    Window window(m_home->path(), noBus);
+    window.start();
+    QVERIFY(window.process().waitForStarted());
+    ::umask(before);
+    const QString callLog = m_home->filePath(u"Documents/database.sqlite"_s);
+    QTRY_VERIFY(QFile::exists(callLog));
+    const QString lock = m_home->filePath(u".config/cidrelay/cidrelay.lock"_s);
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadUser | QFileDevice::WriteUser;
+    QCOMPARE(QFile::permissions(lock), own);
+    window.terminate();
+    QVERIFY(window.process().waitForFinished(10000));
+    QCOMPARE(window.process().exitCode(), 0);
+    for (const QString& file : {callLog, m_settings})
+        QCOMPARE(QFile::permissions(file), own);
+}
+
+void TestDesktop::windowLeavesACallLogThatCidrelaydWrites()
+{
+    QProcessEnvironment environment;
+    environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+    environment.insert(u"HOME"_s, m_home->path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u".config"_s));
+    QProcess service;
+    service.setProcessEnvironment(environment);
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray serviceOutput;
+    QObject::connect(&service, &QProcess::readyRead, &service,
+                     [&] { serviceOutput += service.readAll(); });
+    // A port of its own: only the call log is shared.
+    service.start(QStringLiteral(CIDRELAYD_PATH), {u"--port"_s, u"0"_s});
+    QTRY_VERIFY(serviceOutput.contains("Listening for caller-ID records"));
+
+    Window window(m_home->path(), noBus);
+    window.start();
+    QTRY_VERIFY2(window.output().contains(u"Another relay writes the call log %1"_s.arg(
+                     m_home->filePath(u"Documents/database.sqlite"_s))),
+                 qPrintable(window.output()));
+    // Its message waits in a window; ending it ends the copy, with a status that says so, and
+    // the settings it never loaded are not written.
+    window.terminate();
+    QVERIFY(window.process().waitForFinished(10000));
+    QCOMPARE(window.process().exitCode(), 1);
+    QVERIFY(!QFile::exists(m_settings));
+    QCOMPARE(service.state(), QProcess::Running);
+    service.terminate();
+    QVERIFY(service.waitForFinished(10000));
 }
 
 CIDRELAY_TEST_MAIN(TestDesktop)

@@ -3,7 +3,9 @@
 #include "common/sqliteconnection.h"
 #include "forwarding/httpdelivery.h"
 #include "httprecorder.h"
+#include "program.h"
 #include "settingsfile.h"
+#include "sqlitefiles.h"
 #include "testenvironment.h"
 
 #include <QDateTime>
@@ -22,20 +24,13 @@
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A UDP port nobody uses at the moment.
-quint16 freePort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 // Sends a call record with `phone` from the loopback address `from` to `port`.
 void sendCallFrom(const QString& from, quint16 port, const QByteArray& phone)
@@ -65,38 +60,6 @@ std::optional<quint64> kernelDropsOn(quint16 port)
     }
     return std::nullopt;
 }
-
-// A process whose standard output is collected as it comes.
-class Program
-{
-public:
-    explicit Program(QProcessEnvironment environment)
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                         [this] { m_output += QString::fromUtf8(m_process.readAll()); });
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    void start(const QString& program, const QStringList& arguments)
-    {
-        m_process.start(program, arguments);
-    }
-    QString output() const { return m_output; }
-    QProcess& process() { return m_process; }
-    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-
-private:
-    QProcess m_process;
-    QString m_output;
-};
 
 // A service manager's notification socket: collects every datagram sent to it.
 class NotifySocket
@@ -171,6 +134,11 @@ private Q_SLOTS:
     void systemdUnitsVerify();
     void systemdUnitsAreConfined_data();
     void systemdUnitsAreConfined();
+    void newFilesAreTheUsersAlone();
+    void filesOthersMayReadAreSaid_data();
+    void filesOthersMayReadAreSaid();
+    void secondRelayOnOneCallLogEnds_data();
+    void secondRelayOnOneCallLogEnds();
 
 private:
     // Starts cidrelayd with the settings `content` and waits until it listens.
@@ -193,7 +161,7 @@ void TestService::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
     m_settings = m_home->filePath(u"service.conf"_s);
-    m_port = freePort();
+    m_port = freeUdpPort();
     m_web = std::make_unique<HttpRecorder>();
     // A service's world: no display, no session bus, a home of its own.
     m_environment = QProcessEnvironment();
@@ -601,6 +569,129 @@ void TestService::systemdUnitsAreConfined()
     const double exposure = overall.captured(1).toDouble();
     qInfo("%s unit: exposure %.1f", user ? "user" : "system", exposure);
     QVERIFY2(exposure <= highestExposure, qPrintable(output));
+}
+
+void TestService::newFilesAreTheUsersAlone()
+{
+    // A mask that lets others read, as a login shell's often does: the service sets its own.
+    const mode_t before = ::umask(022);
+    Program service(m_environment);
+    startService(service, "[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                              m_web->baseUrl().toUtf8() + "/in?l=%Line\"\n");
+    ::umask(before);
+    simulate({});
+    QTRY_COMPARE(service.output().count(u"Inserted to log."_s), 1);
+    const auto modeOf = [](const QString& path) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0
+                   ? static_cast<int>(status.st_mode & 07777)
+                   : -1;
+    };
+    QCOMPARE(modeOf(documentsCallLog()), 0600);
+    QCOMPARE(modeOf(m_home->filePath(u"Documents"_s)), 0700);
+    QCOMPARE(modeOf(m_home->filePath(u".local/state/cidrelay"_s)), 0700);
+    service.signal(SIGTERM);
+    QVERIFY(service.process().waitForFinished(10000));
+    QCOMPARE(service.process().exitCode(), 0);
+}
+
+void TestService::filesOthersMayReadAreSaid_data()
+{
+    QTest::addColumn<bool>("passwordInSettings");
+    QTest::newRow("settings with a password") << true;
+    QTest::newRow("settings without a password") << false;
+}
+
+void TestService::filesOthersMayReadAreSaid()
+{
+    QFETCH(bool, passwordInSettings);
+    QVERIFY(QDir(m_home->path()).mkdir(u"Documents"_s));
+    executeOnFile(documentsCallLog(), u"CREATE TABLE calls (id INTEGER PRIMARY KEY AUTOINCREMENT "
+                                      u"NOT NULL,DateTime TEXT,Line TEXT,Type TEXT,Indicator "
+                                      u"TEXT,Duration TEXT,Checksum TEXT,Rings TEXT,Number "
+                                      u"TEXT,Name TEXT);"_s);
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(documentsCallLog(), readable));
+    Program service(m_environment);
+    QFile settings(m_settings);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    QVERIFY(settings.setPermissions(readable));
+    settings.close();
+    startService(service, passwordInSettings ? "[General]\npassword=\"secret\"\n"
+                                             : "[General]\nusername=counter\n");
+    QTRY_VERIFY(service.output().contains(u"No saved configuration"_s));
+    const QString output = service.output();
+    QCOMPARE(output.count(u"%1 holds call records and other users may read it; \"chmod 600 %1\" "
+                          u"makes it yours alone."_s.arg(documentsCallLog())),
+             1);
+    QCOMPARE(output.count(u"%1 holds a password and other users may read it"_s.arg(m_settings)),
+             passwordInSettings ? 1 : 0);
+    // The modes stay as the user set them.
+    QCOMPARE(QFile::permissions(documentsCallLog()) & QFileDevice::ReadOther,
+             QFileDevice::ReadOther);
+    QCOMPARE(QFile::permissions(m_settings) & QFileDevice::ReadOther, QFileDevice::ReadOther);
+}
+
+void TestService::secondRelayOnOneCallLogEnds_data()
+{
+    QTest::addColumn<bool>("otherHome");
+    QTest::addColumn<bool>("otherUser");
+    QTest::newRow("the same user") << false << false;
+    // Another home whose Documents folder is the first one's.
+    QTest::newRow("another home, the same Documents folder") << true << false;
+    QTest::newRow("another user, the same Documents folder") << true << true;
+}
+
+void TestService::secondRelayOnOneCallLogEnds()
+{
+    QFETCH(bool, otherHome);
+    QFETCH(bool, otherUser);
+    if (otherUser && ::geteuid() != 0)
+        QSKIP("only the superuser can start a process as another user here");
+    const QByteArray settings = "[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                                m_web->baseUrl().toUtf8() + "/in?l=%Line\"\n";
+    Program first(m_environment);
+    startService(first, settings);
+
+    QTemporaryDir secondHome;
+    QProcessEnvironment environment = m_environment;
+    if (otherHome) {
+        QVERIFY(QFile::link(m_home->filePath(u"Documents"_s), secondHome.filePath(u"Documents"_s)));
+        environment.insert(u"HOME"_s, secondHome.path());
+        environment.insert(u"XDG_CONFIG_HOME"_s, secondHome.filePath(u".config"_s));
+    }
+    // Its own port: only the call log is shared.
+    QStringList command = {QStringLiteral(CIDRELAYD_PATH), u"--settings"_s, m_settings, u"--port"_s,
+                           QString::number(freeUdpPort())};
+    if (otherUser) {
+        // A folder shared by the shop's users, with a call log they may all write.
+        const auto all = QFileDevice::Permissions(0x7777);
+        for (const QString& path :
+             {m_home->path(), secondHome.path(), m_home->filePath(u"Documents"_s)})
+            QVERIFY(QFile::setPermissions(path, all));
+        QVERIFY(QFile::setPermissions(documentsCallLog(), all & ~QFileDevice::Permissions(0x1111)));
+        QVERIFY(QFile::setPermissions(m_settings, all & ~QFileDevice::Permissions(0x1111)));
+        command =
+            QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s} + command;
+    }
+    Program second(environment);
+    second.start(otherUser ? u"setpriv"_s : command.takeFirst(), command);
+    QVERIFY(second.process().waitForFinished(10000));
+    QCOMPARE(second.process().exitCode(), 1);
+    const QString callLog =
+        otherHome ? secondHome.filePath(u"Documents/database.sqlite"_s) : documentsCallLog();
+    QVERIFY2(second.output().contains(
+                 u"Another relay writes the call log %1 (a cidrelay window or cidrelayd, perhaps "
+                 u"of another user); only one may, so this one ends."_s.arg(callLog)),
+             qPrintable(second.output()));
+    // It ends before it touches the call log.
+    QVERIFY(!second.output().contains(u"database already exists"_s));
+
+    // The first goes on as before.
+    simulate({});
+    QTRY_COMPARE(first.output().count(u"Inserted to log."_s), 1);
+    QCOMPARE(first.process().state(), QProcess::Running);
 }
 
 CIDRELAY_TEST_MAIN(TestService)

@@ -349,7 +349,7 @@ void TestStartup::deliveryLedgerReadableByOthersIsTold()
         SequenceToolkit toolkit;
         Relay relay(toolkit, serviceSetup(0));
         QVERIFY(relay.start());
-        QCOMPARE(console.lines().filter(u"other users may read it"_s),
+        QCOMPARE(console.lines().filter(ledger + u" holds"_s),
                  QStringList{u"%1 holds call records and other users may read it; \"chmod 600 "
                              u"%1\" makes it yours alone."_s.arg(ledger)});
     }

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <future>
+
 #ifdef __linux__
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -34,12 +36,10 @@ void executeOnFile(const QString& path, const QString& sql)
     sqlite3_close(handle);
 }
 
-QList<QList<std::optional<QString>>> rowsOfFile(const QString& path, const QString& sql)
+namespace {
+
+QList<QList<std::optional<QString>>> rowsOf(sqlite3_stmt* statement)
 {
-    sqlite3* handle = openFile(path);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
-        qFatal("cannot prepare %s: %s", qPrintable(sql), sqlite3_errmsg(handle));
     QList<QList<std::optional<QString>>> rows;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         QList<std::optional<QString>> row;
@@ -54,6 +54,33 @@ QList<QList<std::optional<QString>>> rowsOfFile(const QString& path, const QStri
         }
         rows.append(row);
     }
+    return rows;
+}
+
+} // namespace
+
+QList<QList<std::optional<QString>>> rowsOfFile(const QString& path, const QString& sql)
+{
+    sqlite3* handle = openFile(path);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+        qFatal("cannot prepare %s: %s", qPrintable(sql), sqlite3_errmsg(handle));
+    QList<QList<std::optional<QString>>> rows = rowsOf(statement);
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return rows;
+}
+
+std::optional<QList<QList<std::optional<QString>>>> rowsIfAny(const QString& path,
+                                                              const QString& sql)
+{
+    sqlite3* handle = nullptr;
+    std::optional<QList<QList<std::optional<QString>>>> rows;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK)
+        rows = rowsOf(statement);
     sqlite3_finalize(statement);
     sqlite3_close(handle);
     return rows;
@@ -96,4 +123,42 @@ bool WriteProtection::setImmutable([[maybe_unused]] bool on)
 #else
     return false;
 #endif
+}
+
+LockHolder::LockHolder(const QString& path, const char* transaction, std::chrono::milliseconds hold)
+{
+    std::promise<void> holding;
+    std::future<void> started = holding.get_future();
+    m_thread = std::thread([this, path, transaction, hold, &holding] {
+        sqlite3* handle = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &handle);
+        if (sqlite3_exec(handle, transaction, nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("cannot begin %s on %s: %s", transaction, qPrintable(path),
+                   sqlite3_errmsg(handle));
+        holding.set_value();
+        {
+            std::unique_lock lock(m_mutex);
+            m_released.wait_for(lock, hold, [this] { return m_release; });
+        }
+        sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+        m_holding = false;
+    });
+    started.wait();
+}
+
+LockHolder::~LockHolder()
+{
+    release();
+}
+
+void LockHolder::release()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_release = true;
+    }
+    m_released.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,13 @@ Call callNamed(const QString& name)
     Call call;
     call.name = name;
     return call;
+}
+
+LoggedCall loggedNamed(const QString& name)
+{
+    const Call call = callNamed(name);
+    return {call.dateTime, call.line,  call.type,   call.indicator, call.duration,
+            call.checksum, call.rings, call.number, call.name};
 }
 
 void insert(DBManager& log, const Call& call)
@@ -97,6 +105,10 @@ private Q_SLOTS:
     void nullColumnsReadAsEmpty();
     void fileRemovedWhileRunning();
     void fileReplacedWhileRunning();
+    void repairMakesWhatIsGone_data();
+    void repairMakesWhatIsGone();
+    void callsAfterAFailureAreNotTried();
+    void waitingCallsAreWrittenAllOrNone();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -452,6 +464,126 @@ void TestDBManager::fileReplacedWhileRunning()
     insert(log, callNamed(u"after the swap"_s));
     QCOMPARE(rowsOfFile(m_path, u"SELECT Name FROM calls ORDER BY id"_s),
              (Rows{optionals({u"in the second file"_s}), optionals({u"after the swap"_s})}));
+}
+
+void TestDBManager::repairMakesWhatIsGone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("repaired");
+    // The line that says what was done; empty when nothing was.
+    QTest::addColumn<QString>("line");
+    QTest::newRow("file gone") << u"gone"_s << true
+                               << u"The call log %1 is gone; it is made again."_s;
+    QTest::newRow("not a database")
+        << u"text"_s << true << u"The call log %1 is not an SQLite database: moved aside as "_s;
+    QTest::newRow("empty file")
+        << u"empty"_s << true << u"The call log %1 has no table calls; the table is made again."_s;
+    QTest::newRow("table dropped")
+        << u"dropped"_s << true
+        << u"The call log %1 has no table calls; the table is made again."_s;
+    QTest::newRow("usable") << u"usable"_s << false << QString();
+    QTest::newRow("folder at the path") << u"folder"_s << false << QString();
+    QTest::newRow("write-protected") << u"read-only"_s << false << QString();
+}
+
+void TestDBManager::repairMakesWhatIsGone()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, repaired);
+    QFETCH(QString, line);
+    {
+        DBManager earlier(m_path);
+        ConsoleCapture quiet;
+        earlier.createDatabase();
+        insert(earlier, callNamed(u"before"_s));
+    }
+    std::unique_ptr<WriteProtection> protection;
+    if (kind == u"gone"_s) {
+        QVERIFY(QFile::remove(m_path));
+    } else if (kind == u"text"_s || kind == u"empty"_s) {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (kind == u"text"_s)
+            file.write(QByteArray(200, 'x').prepend("Call log of another program\n"));
+        // A journal of the old file must not be rolled back into the new one.
+        QFile journal(m_path + u"-journal"_s);
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(QByteArray(512, 'j'));
+    } else if (kind == u"dropped"_s) {
+        executeOnFile(m_path, u"DROP TABLE calls;"_s);
+    } else if (kind == u"folder"_s) {
+        QVERIFY(QFile::remove(m_path));
+        QVERIFY(QDir(m_folder->path()).mkdir(u"database.sqlite"_s));
+    } else if (kind == u"read-only"_s) {
+        protection = std::make_unique<WriteProtection>(m_path);
+        if (!protection->holds())
+            QSKIP("this user can write to any file on this file system");
+    }
+    const QByteArray before = contentOf(m_path);
+
+    DBManager log(m_path);
+    ConsoleCapture console;
+    QCOMPARE(log.repair(), repaired);
+    if (!repaired) {
+        QCOMPARE(console.lines(), QStringList());
+        QCOMPARE(contentOf(m_path), before);
+        return;
+    }
+    QVERIFY2(console.lines().first().startsWith(line.arg(m_path)),
+             qPrintable(console.lines().first()));
+    // A file made again announces itself as at a first start.
+    if (kind == u"gone"_s || kind == u"text"_s)
+        QCOMPARE(console.lines().last(), u"database created"_s);
+    if (kind == u"text"_s) {
+        // The old file kept aside as it was; no journal of it is left beside the new one.
+        const QStringList aside = QDir(m_folder->path())
+                                      .entryList({u"database.sqlite.broken-*"_s}, QDir::Files)
+                                      .filter(QRegularExpression(u"\\d$"_s));
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(contentOf(m_folder->filePath(aside.first())), before);
+        QVERIFY(!QFile::exists(m_path + u"-journal"_s));
+    }
+    QCOMPARE(rowsOfFile(m_path, u"SELECT sql FROM sqlite_master WHERE name = 'calls'"_s),
+             Rows{optionals({createStatement.chopped(1)})});
+    insert(log, callNamed(u"after"_s));
+    QCOMPARE(log.loadLatestCalls(25).last(),
+             u"01 I E 0012 G A 06/18 10:30 AM 770-555-1212 after"_s);
+}
+
+void TestDBManager::callsAfterAFailureAreNotTried()
+{
+    executeOnFile(m_path, u"CREATE TABLE notes (body TEXT);"_s);
+    DBManager log(m_path);
+    ConsoleCapture console;
+    QCOMPARE(log.insertCalls({loggedNamed(u"a"_s), loggedNamed(u"b"_s), loggedNamed(u"c"_s)}), 0);
+    // The first says why; each of the others gets its line all the same.
+    QCOMPARE(console.lines(),
+             (QStringList{u"Query Failed: "_s + insertStatement,
+                          u"SQLite error 1 (SQL logic error): no such table: calls"_s,
+                          u"Failed to insert to log."_s, u"Failed to insert to log."_s,
+                          u"Failed to insert to log."_s}));
+    QVERIFY(log.takeFailure().has_value());
+}
+
+void TestDBManager::waitingCallsAreWrittenAllOrNone()
+{
+    DBManager log(m_path);
+    ConsoleCapture console;
+    log.createDatabase();
+    QVERIFY(log.writeWaitingCalls({loggedNamed(u"a"_s), loggedNamed(u"b"_s)}).ok());
+    QCOMPARE(rowsOfFile(m_path, u"SELECT Name FROM calls ORDER BY id"_s),
+             (Rows{optionals({u"a"_s}), optionals({u"b"_s})}));
+
+    // A table that refuses the second row: neither is written.
+    executeOnFile(m_path, u"CREATE TRIGGER refuse BEFORE INSERT ON calls WHEN NEW.Name = 'd' "
+                          u"BEGIN SELECT RAISE(ABORT, 'refused'); END;"_s);
+    const Outcome written = log.writeWaitingCalls({loggedNamed(u"c"_s), loggedNamed(u"d"_s)});
+    QVERIFY(!written.ok());
+    QCOMPARE(written.error(), u"SQLite error 19 (constraint failed): refused"_s);
+    QCOMPARE(rowsOfFile(m_path, u"SELECT Name FROM calls ORDER BY id"_s),
+             (Rows{optionals({u"a"_s}), optionals({u"b"_s})}));
+    // The records printed their lines when they first failed, so none is printed here.
+    QCOMPARE(console.lines(), QStringList{u"database created"_s});
 }
 
 CIDRELAY_TEST_MAIN(TestDBManager)

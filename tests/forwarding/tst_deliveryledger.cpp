@@ -16,11 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::chrono::steady_clock::time_point soon()
-{
-    return std::chrono::steady_clock::now() + 10s;
-}
-
 DeliveryEntry entry(const QString& key, std::optional<qint64> parked = std::nullopt,
                     const QDateTime& created = QDateTime::currentDateTimeUtc())
 {
@@ -106,7 +101,7 @@ void TestDeliveryLedger::entriesFollowTheirDelivery()
                  u"2"_s);
     QCOMPARE(single(m_path, u"SELECT journal_mode FROM pragma_journal_mode"_s), u"wal"_s);
 
-    ledger.finish(soon());
+    ledger.finish();
     const QStringList columns = {u"id"_s,          u"delivery_key"_s, u"created"_s,  u"record"_s,
                                  u"url"_s,         u"kind"_s,         u"attempts"_s, u"state"_s,
                                  u"last_status"_s, u"last_error"_s,   u"parked"_s};
@@ -295,7 +290,8 @@ void TestDeliveryLedger::lockHeldAtTheEndIsWaitedForOnlyUntilTheEnd()
     QVERIFY(other.execute(u"BEGIN IMMEDIATE"_s, {}));
     ledger.add(entry(u"a"_s));
     ledger.update(u"a"_s, {1, DeliveryState::Delivered, 200, {}});
-    ledger.finish(std::chrono::steady_clock::now() + 200ms);
+    ledger.endBy(DeliveryLedger::Clock::now() + 200ms);
+    ledger.finish();
     const QStringList lines = console.lines();
     // The entry and its outcome are one change while neither is written.
     QVERIFY2(

@@ -119,7 +119,7 @@ struct TemporaryLedger
     // Everything handed over, written.
     QList<SqlRow> rows()
     {
-        ledger.finish(std::chrono::steady_clock::now() + 10s);
+        ledger.finish();
         return ledgerRows(path);
     }
 };

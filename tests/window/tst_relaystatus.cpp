@@ -53,6 +53,7 @@ private Q_SLOTS:
     void deliveryLedgerFailureComesAndGoes();
     void intakeTroubleIsCountedAndWarned();
     void senderListProblemChangesOnlyWhenItDoes();
+    void recordsWaitingForTheCallLog();
 };
 
 void TestRelayStatus::startsWithTheCountsOnly()
@@ -222,6 +223,25 @@ void TestRelayStatus::senderListProblemChangesOnlyWhenItDoes()
     status.senderListProblem({});
     QCOMPARE(changed.size(), 2);
     QCOMPARE(status.lines().size(), 1);
+}
+
+void TestRelayStatus::recordsWaitingForTheCallLog()
+{
+    RelayStatus status;
+    status.callLogFailed(u"a record was not written (disk full)"_s);
+    status.callLogBacklog(1, 0);
+    status.callLogBacklog(42, 0);
+    QCOMPARE(withoutClock(status).at(1),
+             u"42 records waiting for the call log; written in their order as soon as it takes "
+             u"them."_s);
+    QVERIFY(warns(status, u"42 records waiting"_s));
+    status.callLogBacklog(0, 42);
+    // In its place, after the failure it followed.
+    QCOMPARE(withoutClock(status),
+             (QStringList{u"Call log failure at T: a record was not written (disk full)"_s,
+                          u"At T the call log took the 42 records that waited."_s,
+                          u"Since start: 0 received, 0 forwarded, 0 failed."_s}));
+    QVERIFY(!warns(status, u"At "_s));
 }
 
 CIDRELAY_TEST_MAIN(TestRelayStatus)
