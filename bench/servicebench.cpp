@@ -5,6 +5,7 @@
 // SIGTERM to exit.
 //
 //   servicebench [--count N] [--rate RECORDS_PER_SECOND] [--idle SECONDS]
+#include "benchservice.h"
 #include "benchsink.h"
 #include "testenvironment.h"
 #include "timings.h"
@@ -57,28 +58,12 @@ int main(int argc, char** argv)
 
     BenchSink sink(2 * count);
 
-    QTemporaryDir home;
-    const QString settings = home.filePath(u"service.conf"_s);
-    QFile file(settings);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\nsupplied_url=\"" +
-               sink.baseUrl().toUtf8() + "/in?line=%Line&name=%Name\"\n");
-    file.close();
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.localPort();
-    probe.close();
-
-    QProcess service;
-    QProcessEnvironment serviceEnvironment;
-    serviceEnvironment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-    serviceEnvironment.insert(u"HOME"_s, home.path());
-    service.setProcessEnvironment(serviceEnvironment);
+    BenchService relay(sink.baseUrl());
+    QProcess& service = relay.process();
+    const quint16 port = relay.port();
     QByteArray output;
     const auto started = Clock::now();
-    service.start(QStringLiteral(CIDRELAYD_PATH),
-                  {u"--settings"_s, settings, u"--port"_s, QString::number(port)});
+    relay.start();
     while (!output.contains("Listening for caller-ID records")) {
         if (!service.waitForReadyRead(10000))
             return 1;
@@ -90,7 +75,7 @@ int main(int argc, char** argv)
     const double cpuBefore = cpuSeconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const double idleCpu = cpuSeconds(pid) - cpuBefore;
-    const long idlePeak = peakKiB(pid);
+    const long idlePeak = processStatusKiB(pid, "VmHWM");
 
     // A run of `count` records from `first` on; returns the latencies.
     std::vector<Clock::time_point> sentAt(static_cast<size_t>(2 * count));

@@ -20,6 +20,13 @@ SettingsStore makeSettingsStore(const QString& fileName)
     return fileName.isEmpty() ? SettingsStore() : SettingsStore(fileName);
 }
 
+std::unique_ptr<DeliveryLedger> makeDeliveryLedger(bool wanted)
+{
+    if (!wanted)
+        return nullptr;
+    return std::make_unique<DeliveryLedger>(stateDirectory() + u"/deliveries.sqlite"_s);
+}
+
 CallLogWriterOptions callLogOptions(const RelaySetup& setup)
 {
     CallLogWriterOptions options;
@@ -42,6 +49,7 @@ std::unique_ptr<PasswordStore> orCredentialStore(std::unique_ptr<PasswordStore> 
 Relay::Relay(Toolkit& toolkit, RelaySetup setup)
     : m_service(setup.service), m_port(setup.port),
       m_callLog(setup.database ? *setup.database : DBManager::shared(), callLogOptions(setup)),
+      m_ledger(makeDeliveryLedger(setup.deliveryLedger)), m_forwarder(m_ledger.get()),
       // The dispatch reads the controls at the moment a record arrives and shows the record
       // in the controller's log view.
       m_dispatcher(
@@ -63,6 +71,9 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
             m_status.delivered(
                 {answered, httpStatus, std::chrono::milliseconds(milliseconds), failure});
         });
+    if (m_ledger)
+        QObject::connect(m_ledger.get(), &DeliveryLedger::failureChanged, &m_status,
+                         &RelayStatus::deliveryLedgerFailed);
     QObject::connect(&m_listener, &UdpListener::datagramsDropped, &m_status,
                      &RelayStatus::kernelDropped);
     QObject::connect(&m_listener, &UdpListener::datagramsRefused, &m_status,
@@ -99,6 +110,11 @@ Outcome Relay::start()
             return claimed;
         }
         sayIfReadableByOthers(*callLog, u"call records"_s);
+    }
+    // Only once the call log is this relay's: another relay's deliveries are not leftovers.
+    if (m_ledger) {
+        sayIfReadableByOthers(m_ledger->path(), u"call records"_s);
+        m_ledger->open();
     }
     m_controller.viewDidLoad();
     for (const QString& line : senderLines)
@@ -154,11 +170,15 @@ quint16 Relay::port() const
 
 void Relay::finish(std::chrono::milliseconds grace)
 {
-    // The call log writes while the requests end, and stops waiting for it at writersEnd.
+    // The writers write while the requests end, and stop waiting for the disk at writersEnd.
     const auto writersEnd = std::chrono::steady_clock::now() + writersShare;
     if (UdpListener* socket = m_controller._socket)
         socket->stopReceiving();
     m_callLog.endBy(writersEnd);
+    if (m_ledger)
+        m_ledger->endBy(writersEnd);
     m_forwarder.delivery().finish(grace);
     m_callLog.finish();
+    if (m_ledger)
+        m_ledger->finish();
 }

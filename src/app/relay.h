@@ -5,6 +5,7 @@
 #include "common/calleridunit.h"
 #include "common/outcome.h"
 #include "forwarding/callforwarder.h"
+#include "forwarding/deliveryledger.h"
 #include "intake/recorddispatcher.h"
 #include "intake/udplistener.h"
 #include "settings/passwordstore.h"
@@ -31,6 +32,9 @@ struct RelaySetup
     QString spoolFile;
     // Where the password is kept; nothing: the credential store of the session.
     std::unique_ptr<PasswordStore> passwords;
+    // Every forwarded call gets an entry in the delivery ledger of the state directory; off
+    // only to measure what that costs.
+    bool deliveryLedger = true;
     // A relay without a window: it takes its port before anything else and does not start
     // without it, takes its password from the service's own sources (never from the settings
     // file), never writes the settings, and says in lines what it starts with.
@@ -71,6 +75,8 @@ public:
     CallForwarder& forwarder() { return m_forwarder; }
     RecordDispatcher& dispatcher() { return m_dispatcher; }
     CallLog& callLog() { return m_callLog; }
+    // Nothing when the relay keeps no ledger.
+    DeliveryLedger* deliveryLedger() { return m_ledger.get(); }
     RelayStatus& relayStatus() { return m_status; }
     UdpListener& listener() { return m_listener; }
     SettingsStore& settingsStore() { return m_settings; }
@@ -88,6 +94,7 @@ private:
     RelayStatus m_status;
     CallLogOwner m_callLogOwner;
     CallLogWriter m_callLog;
+    const std::unique_ptr<DeliveryLedger> m_ledger;
     CallForwarder m_forwarder;
     RecordDispatcher m_dispatcher;
     UdpListener m_listener;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calllog/calllog.h"
-#include "calllog/retryschedule.h"
+#include "common/retryschedule.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "calllog/calllog.h"
-#include "calllog/sqliteconnection.h"
-#include "calllog/sqlrow.h"
+#include "common/sqliteconnection.h"
+#include "common/sqlrow.h"
 
 #include <QList>
 #include <QString>

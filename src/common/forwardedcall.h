@@ -16,4 +16,7 @@ struct ForwardedCall
     QString ringNumber;
     QString ringType;
     QString unitNumber;
+    // The text of the record the call came in, as received; empty for a test send. (Initialized
+    // here so that the lists of the eleven values above need not name it.)
+    QString record = {};
 };

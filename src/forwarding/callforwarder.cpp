@@ -9,8 +9,8 @@ bool CallForwarder::forward(const QString& urlTemplate, const ForwardedCall& cal
     if (!url)
         return false;
     if (options.authenticated)
-        m_delivery.sendAuthenticated(*url, options.user, options.password);
+        m_delivery.sendAuthenticated(*url, options.user, options.password, call.record);
     else
-        m_delivery.sendPlain(*url);
+        m_delivery.sendPlain(*url, call.record);
     return true;
 }

@@ -21,6 +21,8 @@ struct ForwardingOptions
 class CallForwarder
 {
 public:
+    // With a ledger, every call sent gets an entry there (see HttpDelivery).
+    explicit CallForwarder(DeliveryLedger* ledger = nullptr) : m_delivery(ledger) {}
     // Virtual so that the datagram fuzz target can run the record dispatcher without sending.
     virtual ~CallForwarder() = default;
 

@@ -1,51 +1,80 @@
 #pragma once
 
+#include "forwarding/deliveryentry.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
+class DeliveryLedger;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QUrl;
 
 // Sends forwarding requests without waiting for their answers and prints each outcome as one
 // line on standard output. A slow or hung service never holds back a later request: requests
 // go out at once, over as many client objects as it takes (one client object opens at most six
-// connections to a host and lets further requests wait with their timeout already running).
-// Only past maxInFlight requests under way do further ones wait here, in arrival order, and
-// their timeout starts when they are handed to a client.
+// connections to a host and lets further requests wait inside it). Only past maxInFlight
+// requests under way do further ones wait here, in the order they were handed over.
+//
+// Every request ends at the latest when its deadline has passed since it was handed over,
+// whether it still waits, waits for an answer or receives one that never ends; it then prints
+// its failure line.
+//
+// With a ledger, every request has an entry there that follows it to its outcome, and at most
+// maxWaitingInMemory requests wait in memory: later ones are parked, waiting only in the
+// ledger, and are taken back in order as room comes free.
 class HttpDelivery : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(60);
-    // Far more than a shop's lines produce within a timeout, and far fewer than the file
+    static constexpr std::chrono::milliseconds defaultDeadline = std::chrono::seconds(60);
+    // Far more than a shop's lines produce within a deadline, and far fewer than the file
     // descriptors a process has.
     static constexpr int maxInFlight = 64;
+    static constexpr int maxWaitingInMemory = 1000;
     static constexpr int maxRedirects = 5;
+    // Parked requests handed over within this time of each other share the deadline of the
+    // first, so their bookkeeping stays small however many there are.
+    static constexpr std::chrono::milliseconds parkedDeadlineStep{100};
 
-    explicit HttpDelivery(QObject* parent = nullptr);
+    // Milliseconds on a steady clock.
+    using Clock = std::function<std::chrono::milliseconds()>;
+
+    explicit HttpDelivery(DeliveryLedger* ledger = nullptr, QObject* parent = nullptr);
     // Requests still under way are dropped without a line; finish() gives them their lines.
     ~HttpDelivery() override;
 
     // GET with HTTP Basic authentication of user:password and "Content-Type: application/json".
-    void sendAuthenticated(const QUrl& url, const QString& user, const QString& password);
+    // `record` is the record's text for the ledger; empty for a test send.
+    void sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
+                           const QString& record = {});
     // POST with an empty body and no header field of ours.
-    void sendPlain(const QUrl& url);
+    void sendPlain(const QUrl& url, const QString& record = {});
 
-    // How long a request may go without transferring anything once it is under way.
-    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // How long a request may take from being handed over to its end.
+    void setDeadline(std::chrono::milliseconds deadline);
+    // The clock the deadlines run on (a steady one by default). A test that drives a clock of
+    // its own calls endOverdue() after moving it.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Ends every request whose deadline has passed; runs by itself when the next one passes.
+    void endOverdue();
 
     // Requests whose outcome has not been printed yet.
     qsizetype pendingCount() const;
+    qsizetype waitingInMemory() const { return qsizetype(m_waiting.size()); }
+    qsizetype parkedCount() const;
     // Handles events until every request has its outcome or `grace` has passed; every request
     // still without one is then given up with one line. Returns how many were given up.
     int finish(std::chrono::milliseconds grace);
@@ -58,13 +87,31 @@ Q_SIGNALS:
     void delivered(bool answered, int httpStatus, qint64 milliseconds, const QString& failure);
 
 private:
-    struct Pending
+    // A request handed over and not yet sent.
+    struct Request
     {
-        QNetworkRequest request;
-        QByteArray verb;
-        bool authenticated;
-        // When it was first sent, on m_clock.
-        qint64 sentAt = -1;
+        // Its entry in the ledger; empty without one.
+        QString key;
+        QUrl url;
+        bool authenticated = false;
+        // The value of the Authorization field of an authenticated request.
+        QByteArray authorization;
+        std::chrono::milliseconds handedOverAt{0};
+    };
+    // Parked requests that follow each other with the same kind and secrets.
+    struct ParkedRun
+    {
+        // The place of the first in the line of parked requests, and how many.
+        qint64 first = 0;
+        qint64 count = 0;
+        // When the first was handed over.
+        std::chrono::milliseconds handedOverAt{0};
+        bool authenticated = false;
+        // What the ledger does not keep: the Authorization value and a password in the URL.
+        QByteArray authorization;
+        QString urlPassword;
+
+        qint64 last() const { return first + count - 1; }
     };
     // One client object and how many of its requests are under way, per host.
     struct Client
@@ -74,19 +121,29 @@ private:
     };
     struct InFlight
     {
-        Pending pending;
+        Request request;
+        // As sent: the URL changes with each redirect, and the method with some.
+        QNetworkRequest sent;
+        QByteArray verb;
         // Redirects followed so far.
-        int redirects;
-        size_t client;
+        int redirects = 0;
+        size_t client = 0;
         QString hostKey;
         QByteArray body;
         // The answer grew too long and was not read to its end.
         bool cut = false;
+        // When it was first sent.
+        std::chrono::milliseconds sentAt{0};
     };
 
-    void enqueue(Pending pending);
+    std::chrono::milliseconds now() const { return m_clock(); }
+    void handOver(Request request, const QString& record);
+    void park(const Request& request, qint64 place);
+    void takeParkedBack();
+    void parkedTaken(qint64 first, qint64 last, const DeliveryEntries& entries);
     void startWaiting();
-    void start(Pending pending, int redirects);
+    void start(Request request);
+    void send(InFlight request);
     Client& clientFor(const QString& hostKey, size_t& index);
     void read(QNetworkReply* reply);
     void finished(QNetworkReply* reply);
@@ -94,14 +151,26 @@ private:
     enum class Redirect { None, Followed, Refused };
     Redirect followRedirect(QNetworkReply* reply, const InFlight& request, QString& refusal);
     // Prints the failure line of the request kind and reports the outcome.
-    void reportFailure(bool authenticated, const QString& description, qint64 sentAt = -1);
-    void reportLater(bool authenticated, const QString& description);
+    void reportFailure(bool authenticated, const QString& description,
+                       std::optional<std::chrono::milliseconds> sentAt = std::nullopt);
+    void reportLater(const Request& request, const QString& description);
+    // Ends parked requests that were never sent, each with its line.
+    void endParked(const ParkedRun& run, const QString& description);
+    void record(const QString& key, const DeliveryOutcome& outcome);
+    void armDeadline();
 
-    std::chrono::milliseconds m_timeout = defaultTimeout;
-    QElapsedTimer m_clock;
+    DeliveryLedger* const m_ledger;
+    std::chrono::milliseconds m_deadline = defaultDeadline;
+    QElapsedTimer m_elapsed;
+    Clock m_clock;
+    QTimer m_deadlineTimer;
     std::vector<Client> m_clients;
-    std::deque<Pending> m_waiting;
+    std::deque<Request> m_waiting;
     QHash<QNetworkReply*, InFlight> m_inFlight;
+    // Parked requests, oldest first, and those on their way back from the ledger.
+    std::deque<ParkedRun> m_parked;
+    std::deque<ParkedRun> m_taking;
+    qint64 m_nextPlace = 1;
     // Failures reported after the call that caused them has returned.
     int m_reportsDue = 0;
 };

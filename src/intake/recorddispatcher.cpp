@@ -38,7 +38,7 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
             m_forwarder.forward(rules.urlTemplate,
                                 {call->line, call->dateTime, call->number, call->name, call->io,
                                  call->se, callRecordStatus, call->duration, call->ringNumber,
-                                 call->ringType, call->unitNumber},
+                                 call->ringType, call->unitNumber, datagram.recordText},
                                 rules.forwarding);
         m_showRecord(datagram.recordText);
         return;
@@ -57,6 +57,7 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
     forwarded.time = detail.dateTime;
     forwarded.status = detail.status;
     forwarded.unitNumber = detail.unitNumber;
+    forwarded.record = datagram.recordText;
     m_forwarder.forward(rules.urlTemplate, forwarded, rules.forwarding);
     m_showRecord(datagram.recordText);
 }

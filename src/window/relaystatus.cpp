@@ -58,6 +58,18 @@ void RelayStatus::callLogFailed(const QString& reason)
     Q_EMIT changed();
 }
 
+void RelayStatus::deliveryLedgerFailed(const QString& reason)
+{
+    if (reason.isEmpty())
+        m_deliveryLedger.reset();
+    else
+        m_deliveryLedger =
+            Line{u"Delivery ledger failure at %1: %2; deliveries go on, their "
+                 u"entries wait in memory."_s.arg(clock(QDateTime::currentDateTime()), reason),
+                 true};
+    Q_EMIT changed();
+}
+
 void RelayStatus::callLogBacklog(qsizetype waiting, qsizetype writtenAfterWaiting)
 {
     const auto records = [](qsizetype count) {
@@ -151,6 +163,8 @@ QList<RelayStatus::Line> RelayStatus::lines() const
          {m_listener, m_lastRecord, m_lastDelivery, m_callLog, m_callLogBacklog})
         if (line)
             result.append(*line);
+    if (m_deliveryLedger)
+        result.append(*m_deliveryLedger);
     for (const std::optional<Line>& line : {m_senderList, m_refusedSenders, m_kernelDrops})
         if (line)
             result.append(*line);

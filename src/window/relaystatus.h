@@ -40,6 +40,8 @@ public:
     void recordReceived(const QString& recordText);
     void delivered(const Delivery& delivery);
     void callLogFailed(const QString& reason);
+    // Why the delivery ledger cannot be written; an empty text once it can again.
+    void deliveryLedgerFailed(const QString& reason);
     // How many records wait for the call log, and how many that waited have been written since
     // records began to wait.
     void callLogBacklog(qsizetype waiting, qsizetype writtenAfterWaiting);
@@ -80,6 +82,7 @@ private:
     std::optional<Line> m_lastRecord;
     std::optional<Line> m_lastDelivery;
     std::optional<Line> m_callLog;
+    std::optional<Line> m_deliveryLedger;
     std::optional<Line> m_callLogBacklog;
     std::optional<Line> m_note;
     std::optional<Line> m_credentials;

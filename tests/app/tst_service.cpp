@@ -1,5 +1,7 @@
 // cidrelayd and cidrelay-sim as real processes: no display, no session bus, a loopback HTTP
 // service, a settings file of their own.
+#include "common/sqliteconnection.h"
+#include "forwarding/httpdelivery.h"
 #include "httprecorder.h"
 #include "program.h"
 #include "settingsfile.h"
@@ -120,6 +122,7 @@ private Q_SLOTS:
     void hangUpLoadsTheSettingsAgain();
     void credentialsDirectorySuppliesThePassword();
     void noPasswordAnywhereSaysSo();
+    void killedDuringABurstLeavesEveryCallInTheLedger();
     void onlyAllowedSendersAndHangUpChangesThem();
     void kernelDropsAreToldAsTheKernelCountsThem();
     void reportsItsHealthToTheServiceManager();
@@ -142,6 +145,10 @@ private:
     void startService(Program& service, const QByteArray& content);
     void simulate(const QStringList& arguments);
     QString documentsCallLog() const { return m_home->filePath(u"Documents/database.sqlite"_s); }
+    QString deliveryLedger() const
+    {
+        return m_home->filePath(u".local/state/cidrelay/deliveries.sqlite"_s);
+    }
 
     std::unique_ptr<QTemporaryDir> m_home;
     QString m_settings;
@@ -265,6 +272,70 @@ void TestService::noPasswordAnywhereSaysSo()
     QCOMPARE(m_web->requests().first().header("Authorization"),
              "Basic " + QByteArray("counter:").toBase64());
     QCOMPARE(service.output().count(u"No password for the authentication"_s), 1);
+}
+
+namespace {
+
+// The values of one column of the delivery ledger, oldest entry first; nothing when it cannot
+// be read.
+QStringList ledgerColumn(const QString& path, const QString& column)
+{
+    SqliteConnection ledger(path);
+    if (!ledger.open(SqliteConnection::OpenMode::ExistingOnly))
+        return {};
+    const std::optional<QList<SqlRow>> rows =
+        ledger.query(u"SELECT %1 AS value FROM deliveries ORDER BY id"_s.arg(column), {});
+    QStringList values;
+    for (const SqlRow& row : rows.value_or(QList<SqlRow>()))
+        values.append(row.text(u"value"_s).value_or(QString()));
+    return values;
+}
+
+} // namespace
+
+void TestService::killedDuringABurstLeavesEveryCallInTheLedger()
+{
+    // The service hangs: when the relay is killed, requests wait for their answers, in memory
+    // and parked in the ledger.
+    m_web->setSilent(true);
+    Program service(m_environment);
+    startService(service, "[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
+                          "supplied_url=\"" +
+                              m_web->baseUrl().toUtf8() + "/in?l=%Line&n=%Name\"\n");
+    constexpr int calls = HttpDelivery::maxInFlight + HttpDelivery::maxWaitingInMemory + 500;
+    constexpr int slice = 250;
+    QStringList records;
+    QUdpSocket unit;
+    for (int call = 0; call < calls; ++call) {
+        records.append(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100       CALL %1"_s.arg(call));
+        unit.writeDatagram("^^<U>000001$" + records.last().toLatin1() + "\r\n",
+                           QHostAddress::LocalHost, m_port);
+        // In slices the socket's buffer holds whatever the machine's load.
+        if ((call + 1) % slice == 0)
+            QTRY_COMPARE_WITH_TIMEOUT(service.output().count(u"Inserted to log."_s), call + 1,
+                                      30000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ledgerColumn(deliveryLedger(), u"record"_s).size(), calls, 30000);
+    QCOMPARE(m_web->requests().size(), HttpDelivery::maxInFlight);
+    // Those past the ones under way and the ones waiting in memory wait only in the ledger.
+    QCOMPARE(ledgerColumn(deliveryLedger(), u"parked IS NOT NULL"_s).count(u"1"_s),
+             calls - HttpDelivery::maxInFlight - HttpDelivery::maxWaitingInMemory);
+    service.signal(SIGKILL);
+    QVERIFY(service.process().waitForFinished(10000));
+    QCOMPARE(ledgerColumn(deliveryLedger(), u"record"_s), records);
+    QCOMPARE(ledgerColumn(deliveryLedger(), u"state"_s), QStringList(calls, u"pending"_s));
+
+    Program restarted(m_environment);
+    startService(restarted, "[General]\n");
+    const QString interrupted = u"Deliveries left pending by a run that did not end normally: "
+                                u"%1, now marked interrupted in %2."_s.arg(calls)
+                                    .arg(deliveryLedger());
+    QTRY_VERIFY2(restarted.output().contains(interrupted), qPrintable(restarted.output()));
+    QCOMPARE(ledgerColumn(deliveryLedger(), u"record"_s), records);
+    QCOMPARE(ledgerColumn(deliveryLedger(), u"state"_s), QStringList(calls, u"interrupted"_s));
+    restarted.signal(SIGTERM);
+    QVERIFY(restarted.process().waitForFinished(10000));
+    QCOMPARE(restarted.output().count(u"interrupted"_s), 1);
 }
 
 void TestService::onlyAllowedSendersAndHangUpChangesThem()

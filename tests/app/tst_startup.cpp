@@ -2,6 +2,7 @@
 // on a first start, and with call logs of different sizes.
 #include "calllog/dbmanager.h"
 #include "common/console.h"
+#include "common/statedirectory.h"
 #include "recordingtoolkit.h"
 #include "relayharness.h"
 #include "settingsfile.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void queuedEventsWaitUntilStartUpIsOver();
     void serviceTakesItsPortFirst();
     void serviceWithoutItsPortStartsNothing();
+    void deliveryLedgerReadableByOthersIsTold();
 };
 
 void TestStartup::init()
@@ -330,6 +333,29 @@ void TestStartup::serviceWithoutItsPortStartsNothing()
     QVERIFY(toolkit.calls.isEmpty());
     QVERIFY(!QFile::exists(*DBManager::shared().pathToDatabase));
     QVERIFY(!toolkit.isOn(Control::rbPastedUrl));
+}
+
+void TestStartup::deliveryLedgerReadableByOthersIsTold()
+{
+    ConsoleCapture console;
+    const QString ledger = stateDirectory() + u"/deliveries.sqlite"_s;
+    QFile file(ledger);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.close();
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(file.setPermissions(readable));
+    {
+        SequenceToolkit toolkit;
+        Relay relay(toolkit, serviceSetup(0));
+        QVERIFY(relay.start());
+        QCOMPARE(console.lines().filter(ledger + u" holds"_s),
+                 QStringList{u"%1 holds call records and other users may read it; \"chmod 600 "
+                             u"%1\" makes it yours alone."_s.arg(ledger)});
+    }
+    // It keeps its mode.
+    QCOMPARE(QFileInfo(ledger).permissions() & readable, readable);
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 CIDRELAY_TEST_MAIN(TestStartup)

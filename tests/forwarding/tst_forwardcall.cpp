@@ -100,7 +100,7 @@ void TestForwardCall::init()
     QVERIFY(server->isListening());
     console = std::make_unique<ConsoleCapture>();
     options = {};
-    forwarder.delivery().setTimeout(HttpDelivery::defaultTimeout);
+    forwarder.delivery().setDeadline(HttpDelivery::defaultDeadline);
     finished = std::make_unique<QSignalSpy>(&forwarder.delivery(), &HttpDelivery::requestFinished);
 }
 
@@ -463,7 +463,7 @@ void TestForwardCall::silentServerTimesOut()
 
     options.authenticated = authenticated;
     server->setSilent(true);
-    forwarder.delivery().setTimeout(300ms);
+    forwarder.delivery().setDeadline(300ms);
     forward(server->baseUrl() + u"/in?ln=%Line"_s, lineAndTime());
     QTRY_COMPARE(finished->count(), 1);
     QCOMPARE(server->requests().size(), 1);

@@ -3,8 +3,8 @@
 #include "forwarding/httpdelivery.h"
 #include "forwarding/vendorendpoint.h"
 #include "httprecorder.h"
-#include "widgetstestmain.h"
 #include "widgets/mainwindow.h"
+#include "widgetstestmain.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

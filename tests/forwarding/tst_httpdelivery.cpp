@@ -1,4 +1,6 @@
 #include "common/console.h"
+#include "common/sqliteconnection.h"
+#include "forwarding/deliveryledger.h"
 #include "forwarding/httpdelivery.h"
 #include "httprecorder.h"
 #include "testenvironment.h"
@@ -16,8 +18,9 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-// Many requests at once: none is lost, cancelled before it is sent or held back by a hung
-// one; redirects and answers are bounded; the end gives every request its line.
+// Many requests at once: none is lost or held back by a hung one; each ends by its deadline,
+// counted from the hand-over; past the memory bound requests wait in the ledger; redirects and
+// answers are bounded; the end gives every request its line.
 class TestHttpDelivery : public QObject
 {
     Q_OBJECT
@@ -26,6 +29,14 @@ private Q_SLOTS:
     void init();
     void burstToSlowServiceArrivesWhole_data();
     void burstToSlowServiceArrivesWhole();
+    void deadlineCountsFromTheHandOver_data();
+    void deadlineCountsFromTheHandOver();
+    void trickledAnswerEndsAtTheDeadline_data();
+    void trickledAnswerEndsAtTheDeadline();
+    void pastTheMemoryBoundRequestsWaitInTheLedger();
+    void parkedRequestsEndAtTheirDeadline();
+    void finishGivesUpParkedRequestsWithOneLineEach();
+    void ledgerKeepsNeitherPasswordNorAuthorization();
     void hungRequestsDoNotHoldBackLaterOnes();
     void onlyWebSchemesAreSent_data();
     void onlyWebSchemesAreSent();
@@ -45,6 +56,74 @@ long peakResidentKiB()
     return usage.ru_maxrss;
 }
 
+// A clock that moves only when the test moves it.
+struct DrivenClock
+{
+    std::chrono::milliseconds now{0};
+
+    HttpDelivery::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+void send(HttpDelivery& delivery, bool authenticated, const QUrl& url)
+{
+    if (authenticated)
+        delivery.sendAuthenticated(url, u"user"_s, u"pw"_s, u"record"_s);
+    else
+        delivery.sendPlain(url, u"record"_s);
+}
+
+// Every row of the ledger file, oldest first, column by column.
+QList<SqlRow> ledgerRows(const QString& path)
+{
+    SqliteConnection connection(path);
+    if (!connection.open(SqliteConnection::OpenMode::ExistingOnly))
+        return {};
+    return connection.query(u"SELECT * FROM deliveries ORDER BY id"_s, {})
+        .value_or(QList<SqlRow>());
+}
+
+QString column(const SqlRow& row, const QString& name)
+{
+    return row.text(name).value_or(u"NULL"_s);
+}
+
+// How many rows have this value in this column.
+qsizetype countOf(const QList<SqlRow>& rows, const QString& name, const QString& value)
+{
+    return std::count_if(rows.begin(), rows.end(),
+                         [&](const SqlRow& row) { return column(row, name) == value; });
+}
+
+// Hands over as many requests as may be under way and wait in memory, and `parked` more, to
+// `service`; returns how many.
+int handOverPastTheMemoryBound(HttpDelivery& delivery, const HttpRecorder& service, int parked,
+                               bool authenticated)
+{
+    const int total = HttpDelivery::maxInFlight + HttpDelivery::maxWaitingInMemory + parked;
+    for (int i = 0; i < total; ++i)
+        send(delivery, authenticated, service.url(u"/in?n=%1"_s.arg(i)));
+    return total;
+}
+
+// A ledger in a folder of its own.
+struct TemporaryLedger
+{
+    QTemporaryDir folder;
+    QString path = folder.filePath(u"deliveries.sqlite"_s);
+    DeliveryLedger ledger{path};
+
+    TemporaryLedger() { ledger.open(); }
+    // Everything handed over, written.
+    QList<SqlRow> rows()
+    {
+        ledger.finish();
+        return ledgerRows(path);
+    }
+};
+
 } // namespace
 
 void TestHttpDelivery::init()
@@ -63,17 +142,18 @@ void TestHttpDelivery::burstToSlowServiceArrivesWhole()
 {
     QFETCH(bool, authenticated);
 
-    // Three times as many requests as may be under way, 1.5 s per answer: the last ones wait
-    // 3 s before they are sent and are answered 4.5 s after the burst, longer than the 4 s
-    // timeout, which therefore must not run while they wait. Each answer has 2.5 s to spare on
-    // a loaded machine.
+    // Three times as many requests as may be under way, each answered after a while: the last
+    // ones wait for two answers before they are sent. The deadline, counted from the hand-over
+    // on a clock that stands still here, cuts none of them short however loaded the machine:
+    // every one arrives once and is answered.
     constexpr int burst = 3 * HttpDelivery::maxInFlight;
     HttpRecorder server;
-    server.setDelay(1500ms);
+    server.setDelay(300ms);
     server.setResponse(200, "ok");
     ConsoleCapture console;
+    DrivenClock clock;
     HttpDelivery delivery;
-    delivery.setTimeout(4000ms);
+    delivery.setClock(clock.clock());
     QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
 
     QStringList targets;
@@ -93,6 +173,238 @@ void TestHttpDelivery::burstToSlowServiceArrivesWhole()
     arrived.sort();
     targets.sort();
     QCOMPARE(arrived, targets);
+}
+
+void TestHttpDelivery::deadlineCountsFromTheHandOver_data()
+{
+    QTest::addColumn<bool>("authenticated");
+    QTest::addColumn<QString>("unansweredLine");
+    QTest::addColumn<QString>("unsentLine");
+    QTest::newRow("plain") << false << u"Error posting to Cloud."_s << u"Error posting to Cloud."_s;
+    QTest::newRow("authenticated")
+        << true << u"Error posting to Cloud: The request timed out."_s
+        << u"Error posting to Cloud: The request timed out before it could be sent."_s;
+}
+
+void TestHttpDelivery::deadlineCountsFromTheHandOver()
+{
+    QFETCH(bool, authenticated);
+    QFETCH(QString, unansweredLine);
+    QFETCH(QString, unsentLine);
+
+    // A hung service: the first requests wait for an answer, the later ones to be sent. All
+    // were handed over at the same moment, so all end together, 60 s later, each with its line.
+    HttpRecorder service;
+    service.setSilent(true);
+    ConsoleCapture console;
+    DrivenClock clock;
+    HttpDelivery delivery;
+    delivery.setClock(clock.clock());
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    constexpr int waiting = 5;
+    for (int i = 0; i < HttpDelivery::maxInFlight + waiting; ++i)
+        send(delivery, authenticated, service.url(u"/in?n=%1"_s.arg(i)));
+    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+
+    clock.now = HttpDelivery::defaultDeadline - 1ms;
+    delivery.endOverdue();
+    QCOMPARE(finished.count(), 0);
+    clock.now = HttpDelivery::defaultDeadline;
+    delivery.endOverdue();
+    QTRY_COMPARE(finished.count(), HttpDelivery::maxInFlight + waiting);
+    const QStringList lines = console.lines();
+    QCOMPARE(lines.size(), HttpDelivery::maxInFlight + waiting);
+    // Those never sent end first, so the slots the others free are not given to them.
+    QCOMPARE(lines.mid(0, waiting), QStringList(waiting, unsentLine));
+    QCOMPARE(lines.mid(waiting), QStringList(HttpDelivery::maxInFlight, unansweredLine));
+    QCOMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+    QCOMPARE(delivery.pendingCount(), 0);
+}
+
+void TestHttpDelivery::trickledAnswerEndsAtTheDeadline_data()
+{
+    deadlineCountsFromTheHandOver_data();
+}
+
+void TestHttpDelivery::trickledAnswerEndsAtTheDeadline()
+{
+    QFETCH(bool, authenticated);
+    QFETCH(QString, unansweredLine);
+
+    // The answer never ends and never falls silent: only the deadline ends it.
+    HttpRecorder service;
+    service.setTrickle(10ms);
+    ConsoleCapture console;
+    DrivenClock clock;
+    TemporaryLedger ledger;
+    HttpDelivery delivery(&ledger.ledger);
+    delivery.setClock(clock.clock());
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    clock.now = 5s;
+    send(delivery, authenticated, service.url(u"/in?x=1"_s));
+    const qint64 trickled = service.trickledBytes();
+    QTRY_VERIFY(service.trickledBytes() > trickled + 3);
+
+    clock.now = 5s + HttpDelivery::defaultDeadline - 1ms;
+    delivery.endOverdue();
+    QCOMPARE(finished.count(), 0);
+    clock.now = 5s + HttpDelivery::defaultDeadline;
+    delivery.endOverdue();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(console.lines(), QStringList{unansweredLine});
+    const QList<SqlRow> rows = ledger.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(column(rows[0], u"state"_s), u"failed"_s);
+    QCOMPARE(column(rows[0], u"attempts"_s), u"1"_s);
+    QCOMPARE(column(rows[0], u"last_status"_s), u"200"_s);
+    QCOMPARE(column(rows[0], u"last_error"_s), u"The request timed out."_s);
+}
+
+void TestHttpDelivery::pastTheMemoryBoundRequestsWaitInTheLedger()
+{
+    // More than may be under way and wait in memory at once, handed over in one go, half of
+    // them plain and half authenticated: the rest wait in the ledger, come back and are sent,
+    // each exactly once, with their own method and Authorization field.
+    constexpr int parked = 300;
+    constexpr int total = HttpDelivery::maxInFlight + HttpDelivery::maxWaitingInMemory + parked;
+    HttpRecorder service;
+    service.setResponse(200, "ok");
+    ConsoleCapture console;
+    TemporaryLedger ledger;
+    HttpDelivery delivery(&ledger.ledger);
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    QStringList targets;
+    for (int i = 0; i < total; ++i) {
+        targets.append(u"/in?n=%1"_s.arg(i));
+        send(delivery, i >= total / 2, service.url(targets.last()));
+    }
+    QCOMPARE(delivery.waitingInMemory(), HttpDelivery::maxWaitingInMemory);
+    QCOMPARE(delivery.parkedCount(), parked);
+    QCOMPARE(delivery.pendingCount(), total);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), total, 60000);
+    QCOMPARE(console.lines(), QStringList(total, u"ok"_s));
+    QStringList arrived;
+    for (const HttpRecorder::Request& request : service.requests()) {
+        const QString target = QString::fromUtf8(request.target);
+        arrived.append(target);
+        const bool authenticated = target.mid(6).toInt() >= total / 2;
+        QCOMPARE(request.method, authenticated ? "GET" : "POST");
+        QCOMPARE(request.header("Authorization"),
+                 authenticated ? "Basic " + QByteArray("user:pw").toBase64() : QByteArray());
+    }
+    QCOMPARE(arrived.size(), total);
+    arrived.sort();
+    targets.sort();
+    QCOMPARE(arrived, targets);
+
+    const QList<SqlRow> rows = ledger.rows();
+    QCOMPARE(rows.size(), total);
+    QCOMPARE(countOf(rows, u"state"_s, u"delivered"_s), total);
+    QCOMPARE(countOf(rows, u"last_status"_s, u"200"_s), total);
+    QCOMPARE(countOf(rows, u"attempts"_s, u"1"_s), total);
+    // The parked ones, last in line, in their order.
+    for (int i = 0; i < total; ++i) {
+        const int place = i - (total - parked) + 1;
+        QCOMPARE(column(rows[i], u"parked"_s), place > 0 ? QString::number(place) : u"NULL"_s);
+        QCOMPARE(column(rows[i], u"url"_s), service.url(u"/in?n=%1"_s.arg(i)).toString());
+        QCOMPARE(column(rows[i], u"kind"_s), i >= total / 2 ? u"get-auth"_s : u"post"_s);
+    }
+}
+
+void TestHttpDelivery::parkedRequestsEndAtTheirDeadline()
+{
+    // A hung service: those under way, those waiting in memory and those waiting in the ledger
+    // all end at their deadline, each with its line, and the ledger says so.
+    constexpr int parked = 50;
+    HttpRecorder service;
+    service.setSilent(true);
+    ConsoleCapture console;
+    DrivenClock clock;
+    TemporaryLedger ledger;
+    HttpDelivery delivery(&ledger.ledger);
+    delivery.setClock(clock.clock());
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    const int total = handOverPastTheMemoryBound(delivery, service, parked, true);
+    QCOMPARE(delivery.parkedCount(), parked);
+    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+
+    clock.now = HttpDelivery::defaultDeadline;
+    delivery.endOverdue();
+    QTRY_COMPARE(finished.count(), total);
+    const QStringList lines = console.lines();
+    QCOMPARE(
+        lines.count(u"Error posting to Cloud: The request timed out before it could be sent."_s),
+        total - HttpDelivery::maxInFlight);
+    QCOMPARE(lines.count(u"Error posting to Cloud: The request timed out."_s),
+             HttpDelivery::maxInFlight);
+    QCOMPARE(lines.size(), total);
+    QCOMPARE(delivery.pendingCount(), 0);
+
+    const QList<SqlRow> rows = ledger.rows();
+    QCOMPARE(rows.size(), total);
+    QCOMPARE(countOf(rows, u"state"_s, u"failed"_s), total);
+    QCOMPARE(countOf(rows, u"attempts"_s, u"0"_s), total - HttpDelivery::maxInFlight);
+    QCOMPARE(countOf(rows, u"last_error"_s, u"The request timed out before it could be sent."_s),
+             total - HttpDelivery::maxInFlight);
+}
+
+void TestHttpDelivery::finishGivesUpParkedRequestsWithOneLineEach()
+{
+    HttpRecorder service;
+    service.setSilent(true);
+    ConsoleCapture console;
+    TemporaryLedger ledger;
+    HttpDelivery delivery(&ledger.ledger);
+    const int total = handOverPastTheMemoryBound(delivery, service, 20, false);
+    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+
+    QCOMPARE(delivery.finish(100ms), total);
+    QCOMPARE(delivery.pendingCount(), 0);
+    const QStringList lines = console.lines();
+    QCOMPARE(lines.count(u"Error posting to Cloud: no answer before shutdown."_s),
+             HttpDelivery::maxInFlight);
+    QCOMPARE(lines.count(u"Error posting to Cloud: not sent before shutdown."_s),
+             total - HttpDelivery::maxInFlight);
+    QCOMPARE(lines.size(), total);
+    const QList<SqlRow> rows = ledger.rows();
+    QCOMPARE(rows.size(), total);
+    QCOMPARE(countOf(rows, u"state"_s, u"given-up"_s), total);
+    QCOMPARE(countOf(rows, u"last_error"_s, u"no answer before shutdown."_s),
+             HttpDelivery::maxInFlight);
+}
+
+void TestHttpDelivery::ledgerKeepsNeitherPasswordNorAuthorization()
+{
+    HttpRecorder service;
+    service.setResponse(200, "ok");
+    ConsoleCapture console;
+    TemporaryLedger ledger;
+    HttpDelivery delivery(&ledger.ledger);
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    QUrl url = service.url(u"/in?l=01"_s);
+    url.setUserName(u"urluser"_s);
+    url.setPassword(u"url-s3cret"_s);
+    delivery.sendAuthenticated(url, u"user"_s, u"pw-s3cret"_s, u"01 I S 0000 G A1"_s);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(service.requests().first().header("Authorization"),
+             "Basic " + QByteArray("user:pw-s3cret").toBase64());
+
+    const QList<SqlRow> rows = ledger.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(column(rows[0], u"url"_s),
+             u"http://urluser@127.0.0.1:%1/in?l=01"_s.arg(service.port()));
+    QCOMPARE(column(rows[0], u"record"_s), u"01 I S 0000 G A1"_s);
+    QFile file(ledger.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll() + [&] {
+        QFile wal(ledger.path + u"-wal"_s);
+        return wal.open(QIODevice::ReadOnly) ? wal.readAll() : QByteArray();
+    }();
+    QVERIFY(bytes.contains("01 I S 0000 G A1"));
+    for (const QByteArray& secret : {QByteArray("url-s3cret"), QByteArray("pw-s3cret"),
+                                     QByteArray("user:pw-s3cret").toBase64()})
+        QVERIFY2(!bytes.contains(secret), secret.constData());
 }
 
 void TestHttpDelivery::hungRequestsDoNotHoldBackLaterOnes()

@@ -1,5 +1,7 @@
 #include "calllog/dbmanager.h"
 #include "common/console.h"
+#include "common/sqliteconnection.h"
+#include "common/statedirectory.h"
 #include "httprecorder.h"
 #include "intake/recorddispatcher.h"
 #include "intake/udplistener.h"
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void burstLosesNothing();
     void burstLeavesTheEventLoopTurning();
     void finishHandlesEverythingAndGivesUpTheRest();
+    void recordsAndTestSendsHaveLedgerEntries();
     void portAlreadyTaken();
 
 private:
@@ -350,6 +353,66 @@ void TestDispatch::finishHandlesEverythingAndGivesUpTheRest()
              HttpDelivery::maxInFlight);
     // Nothing is read after the end.
     QCOMPARE(harness.port(), 0);
+}
+
+namespace {
+
+// The entries of the relay's delivery ledger past entry `after`, oldest first, as "record | url |
+// kind | state".
+QStringList ledgerEntries(qint64 after)
+{
+    SqliteConnection ledger(stateDirectory() + u"/deliveries.sqlite"_s);
+    if (!ledger.open(SqliteConnection::OpenMode::ExistingOnly))
+        return {};
+    const std::optional<QList<SqlRow>> rows = ledger.query(
+        u"SELECT record || ' | ' || url || ' | ' || kind || ' | ' || state AS entry, id "
+        u"FROM deliveries WHERE id > ?1 ORDER BY id"_s,
+        {QString::number(after)});
+    QStringList entries;
+    for (const SqlRow& row : rows.value_or(QList<SqlRow>()))
+        entries.append(row.text(u"entry"_s).value_or(QString()));
+    return entries;
+}
+
+qint64 lastLedgerEntry()
+{
+    SqliteConnection ledger(stateDirectory() + u"/deliveries.sqlite"_s);
+    if (!ledger.open(SqliteConnection::OpenMode::ExistingOnly))
+        return 0;
+    const std::optional<QList<SqlRow>> rows =
+        ledger.query(u"SELECT coalesce(max(id), 0) AS last FROM deliveries"_s, {});
+    return rows && !rows->isEmpty() ? rows->first().text(u"last"_s).value_or(QString()).toLongLong()
+                                    : 0;
+}
+
+} // namespace
+
+void TestDispatch::recordsAndTestSendsHaveLedgerEntries()
+{
+    const qint64 before = lastLedgerEntry();
+    RelayHarness harness;
+    QVERIFY(startRelay(harness));
+    harness.send(header + startRecord);
+    QVERIFY(harness.waitUntilHandled());
+    harness.controller().btnTestSuppliedUrl_Click();
+    QTRY_COMPARE(service->requests().size(), 3);
+    harness.relay().finish(5s);
+
+    // The URL of the request that holds `text`, whatever the order they arrived in.
+    const auto url = [this](const QByteArray& text) {
+        for (const HttpRecorder::Request& request : service->requests()) {
+            if (request.target.contains(text))
+                return service->baseUrl() + QString::fromUtf8(request.target);
+        }
+        return QString();
+    };
+    QCOMPARE(ledgerEntries(before),
+             (QStringList{QString::fromLatin1(startRecord) + u" | "_s + url("JANE") +
+                              u" | post | delivered"_s,
+                          u"09 O S 0000 G A1 01/01 12:00 PM 555-0999       HANDLED1 | "_s +
+                              url("HANDLED1") + u" | post | delivered"_s,
+                          // A test send comes from no record.
+                          u" | "_s + url("u=000001") + u" | post | delivered"_s}));
 }
 
 void TestDispatch::portAlreadyTaken()

@@ -92,12 +92,29 @@ void HttpRecorder::setResponse(int status, const QByteArray& body,
     m_body = body;
     m_headers = headers;
     m_longBodySize = -1;
+    m_trickle = std::chrono::milliseconds(0);
 }
 
 void HttpRecorder::setLongResponse(qint64 size)
 {
     setResponse(200, {});
     m_longBodySize = size;
+}
+
+void HttpRecorder::setTrickle(std::chrono::milliseconds interval)
+{
+    setResponse(200, {});
+    m_trickle = interval;
+}
+
+void HttpRecorder::trickle(QTcpSocket* socket)
+{
+    auto* drip = new QTimer(socket);
+    connect(drip, &QTimer::timeout, socket, [this, socket] {
+        socket->write("x");
+        ++m_trickled;
+    });
+    drip->start(m_trickle);
 }
 
 void HttpRecorder::sendLongBody(QTcpSocket* socket, qint64 size)
@@ -171,8 +188,16 @@ void HttpRecorder::answer(QTcpSocket* socket)
                           reasonPhrase(m_status) + "\r\nContent-Type: text/plain; charset=utf-8";
     for (const auto& [name, value] : m_headers)
         response += "\r\n" + name + ": " + value;
-    const qint64 length = m_longBodySize >= 0 ? m_longBodySize : m_body.size();
+    constexpr qint64 neverEnding = qint64(1) << 40;
+    const qint64 length = m_trickle.count() > 0 ? neverEnding
+                          : m_longBodySize >= 0 ? m_longBodySize
+                                                : m_body.size();
     response += "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + m_body;
+    if (m_trickle.count() > 0) {
+        socket->write(response);
+        trickle(socket);
+        return;
+    }
     if (m_longBodySize >= 0) {
         socket->write(response);
         sendLongBody(socket, m_longBodySize);

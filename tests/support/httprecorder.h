@@ -52,6 +52,11 @@ public:
     // The answer to every later request: status 200 with a body of `size` bytes of "x", sent a
     // piece at a time as the client takes it, so the server never holds it whole.
     void setLongResponse(qint64 size);
+    // The answer to every later request: status 200 announcing a body far longer than will ever
+    // come, then one byte of it every `interval`, for as long as the connection lasts.
+    void setTrickle(std::chrono::milliseconds interval);
+    // Bytes of trickled answers sent so far.
+    qint64 trickledBytes() const { return m_trickled; }
     // Wait this long after a request has arrived before answering it.
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     // While silent, requests are recorded but never answered.
@@ -68,11 +73,14 @@ private:
     QTcpServer m_server;
     QList<Request> m_requests;
     void sendLongBody(QTcpSocket* socket, qint64 size);
+    void trickle(QTcpSocket* socket);
 
     int m_status = 200;
     QByteArray m_body;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     qint64 m_longBodySize = -1;
+    std::chrono::milliseconds m_trickle{0};
+    qint64 m_trickled = 0;
     std::chrono::milliseconds m_delay{0};
     bool m_silent = false;
 };

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void notListeningSaysWhy();
     void credentialsWarningChangesOnlyWhenItDoes();
     void noteComesAndGoes();
+    void deliveryLedgerFailureComesAndGoes();
     void intakeTroubleIsCountedAndWarned();
     void senderListProblemChangesOnlyWhenItDoes();
     void recordsWaitingForTheCallLog();
@@ -159,6 +160,24 @@ void TestRelayStatus::noteComesAndGoes()
     QVERIFY(warns(status, u"Test not sent"_s));
     status.note({}, true);
     QCOMPARE(texts(status), QStringList{u"Since start: 0 received, 0 forwarded, 0 failed."_s});
+}
+
+void TestRelayStatus::deliveryLedgerFailureComesAndGoes()
+{
+    RelayStatus status;
+    QSignalSpy changed(&status, &RelayStatus::changed);
+    status.callLogFailed(u"disk full"_s);
+    status.deliveryLedgerFailed(u"SQLite error 13 (database or disk is full)"_s);
+    QCOMPARE(withoutClock(status),
+             (QStringList{u"Call log failure at T: disk full"_s,
+                          u"Delivery ledger failure at T: SQLite error 13 (database or disk is "
+                          u"full); deliveries go on, their entries wait in memory."_s,
+                          u"Since start: 0 received, 0 forwarded, 0 failed."_s}));
+    QVERIFY(warns(status, u"Delivery ledger failure"_s));
+    // Written again: the line goes.
+    status.deliveryLedgerFailed({});
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(status.lines().size(), 2);
 }
 
 void TestRelayStatus::intakeTroubleIsCountedAndWarned()

@@ -1,6 +1,6 @@
-#include "calllog/sqliteconnection.h"
+#include "common/sqliteconnection.h"
 
-#include "calllog/sqlitestatement.h"
+#include "common/sqlitestatement.h"
 
 #include <QFile>
 
@@ -71,57 +71,66 @@ int SqliteConnection::waitForLock(void* connection, int attempts)
 
 void SqliteConnection::close()
 {
+    m_statements.clear();
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
 }
 
-bool SqliteConnection::execute(const QString& sql, const QStringList& arguments)
+SqliteStatement* SqliteConnection::prepared(const QString& sql, const QStringList& arguments)
 {
     if (!m_handle) {
         noteNotOpen();
-        return false;
+        return nullptr;
     }
-    SqliteStatement statement(m_handle, sql);
-    if (!statement.isValid() || !statement.bind(arguments)) {
+    std::shared_ptr<SqliteStatement>& statement = m_statements[sql];
+    if (!statement) {
+        statement = std::make_shared<SqliteStatement>(m_handle, sql);
+        if (!statement->isValid()) {
+            noteError();
+            m_statements.remove(sql);
+            return nullptr;
+        }
+    }
+    if (!statement->bind(arguments)) {
         noteError();
-        return false;
+        statement->reset();
+        return nullptr;
     }
+    return statement.get();
+}
+
+bool SqliteConnection::execute(const QString& sql, const QStringList& arguments)
+{
+    SqliteStatement* statement = prepared(sql, arguments);
+    if (!statement)
+        return false;
     SqliteStatement::Step step;
     do {
-        step = statement.step();
+        step = statement->step();
     } while (step == SqliteStatement::Step::Row);
-    if (step == SqliteStatement::Step::Error) {
+    if (step == SqliteStatement::Step::Error)
         noteError();
-        return false;
-    }
-    return true;
+    // Ready for its next use, and holding nothing meanwhile.
+    statement->reset();
+    return step != SqliteStatement::Step::Error;
 }
 
 std::optional<QList<SqlRow>> SqliteConnection::query(const QString& sql,
                                                      const QStringList& arguments)
 {
-    if (!m_handle) {
-        noteNotOpen();
+    SqliteStatement* statement = prepared(sql, arguments);
+    if (!statement)
         return std::nullopt;
-    }
-    SqliteStatement statement(m_handle, sql);
-    if (!statement.isValid() || !statement.bind(arguments)) {
+    std::optional<QList<SqlRow>> rows(std::in_place);
+    SqliteStatement::Step step;
+    while ((step = statement->step()) == SqliteStatement::Step::Row)
+        rows->append(statement->row());
+    if (step == SqliteStatement::Step::Error) {
         noteError();
-        return std::nullopt;
+        rows.reset();
     }
-    QList<SqlRow> rows;
-    for (;;) {
-        switch (statement.step()) {
-        case SqliteStatement::Step::Row:
-            rows.append(statement.row());
-            break;
-        case SqliteStatement::Step::Done:
-            return rows;
-        case SqliteStatement::Step::Error:
-            noteError();
-            return std::nullopt;
-        }
-    }
+    statement->reset();
+    return rows;
 }
 
 QString SqliteConnection::lastError() const

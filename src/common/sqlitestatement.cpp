@@ -1,4 +1,4 @@
-#include "calllog/sqlitestatement.h"
+#include "common/sqlitestatement.h"
 
 #include <sqlite3.h>
 
@@ -27,6 +27,12 @@ bool SqliteStatement::bind(const QStringList& arguments)
             return false;
     }
     return true;
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
 }
 
 SqliteStatement::Step SqliteStatement::step()

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-// When records that the call log did not take are tried again: `first` after each of the first
-// few failures, then twice as long after each further one, never longer than `longest`. A fault
-// that passes quickly (a lock, a moment of a full disk) costs seconds; one that lasts costs an
-// attempt every `longest`.
+// When writes that a file did not take (records for the call log, changes to the delivery
+// ledger) are tried again: `first` after each of the first few failures, then twice as long
+// after each further one, never longer than `longest`. A fault that passes quickly (a lock, a
+// moment of a full disk) costs seconds; one that lasts costs an attempt every `longest`.
 class RetrySchedule
 {
 public:

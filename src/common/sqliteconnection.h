@@ -1,19 +1,23 @@
 #pragma once
 
-#include "calllog/sqlrow.h"
+#include "common/sqlrow.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
+class SqliteStatement;
 struct sqlite3;
 
 // A connection to one SQLite database file, opened and closed on demand. Values reach SQL only
-// as bound text parameters; each failure keeps SQLite's error code and message.
+// as bound text parameters; each failure keeps SQLite's error code and message. Each SQL text
+// is compiled once while the connection is open.
 class SqliteConnection
 {
 public:
@@ -57,6 +61,9 @@ public:
 private:
     // SQLite's busy handler: true while the statement should wait on.
     static int waitForLock(void* connection, int attempts);
+    // The statement of `sql`, compiled on its first use, with `arguments` bound; nothing when
+    // either failed.
+    SqliteStatement* prepared(const QString& sql, const QStringList& arguments);
 
     void noteError();
     void noteNotOpen();
@@ -67,6 +74,7 @@ private:
     // When the statement now waiting for a lock began to wait.
     Clock::time_point m_waitingSince;
     sqlite3* m_handle = nullptr;
+    QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
     int m_errorCode = 0;
     QString m_errorMessage;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calllog/sqlrow.h"
+#include "common/sqlrow.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +25,8 @@ public:
 
     // Binds the arguments in order, each as text, to the statement's parameters.
     bool bind(const QStringList& arguments);
+    // Makes the statement ready to run again, without bound values.
+    void reset();
 
     Step step();
 

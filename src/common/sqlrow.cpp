@@ -1,4 +1,4 @@
-#include "calllog/sqlrow.h"
+#include "common/sqlrow.h"
 
 void SqlRow::append(const QString& column, std::optional<QString> value)
 {

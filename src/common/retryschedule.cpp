@@ -1,4 +1,4 @@
-#include "calllog/retryschedule.h"
+#include "common/retryschedule.h"
 
 #include <algorithm>
 

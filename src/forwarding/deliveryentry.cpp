@@ -1,0 +1,74 @@
+#include "forwarding/deliveryentry.h"
+
+#include <array>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const std::array stateNames = {
+    std::pair{DeliveryState::Pending, u"pending"_s},
+    std::pair{DeliveryState::Delivered, u"delivered"_s},
+    std::pair{DeliveryState::Failed, u"failed"_s},
+    std::pair{DeliveryState::GivenUp, u"given-up"_s},
+    std::pair{DeliveryState::Interrupted, u"interrupted"_s},
+};
+
+const std::array kindNames = {
+    std::pair{DeliveryKind::AuthenticatedGet, u"get-auth"_s},
+    std::pair{DeliveryKind::PlainPost, u"post"_s},
+};
+
+template <typename Value, size_t size>
+QString nameOf(const std::array<std::pair<Value, QString>, size>& names, Value value)
+{
+    for (const auto& [known, name] : names) {
+        if (known == value)
+            return name;
+    }
+    return {};
+}
+
+template <typename Value, size_t size>
+std::optional<Value> valueNamed(const std::array<std::pair<Value, QString>, size>& names,
+                                const QString& name)
+{
+    for (const auto& [value, known] : names) {
+        if (known == name)
+            return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString deliveryStateName(DeliveryState state)
+{
+    return nameOf(stateNames, state);
+}
+
+std::optional<DeliveryState> deliveryStateNamed(const QString& name)
+{
+    return valueNamed(stateNames, name);
+}
+
+QString deliveryKindName(DeliveryKind kind)
+{
+    return nameOf(kindNames, kind);
+}
+
+std::optional<DeliveryKind> deliveryKindNamed(const QString& name)
+{
+    return valueNamed(kindNames, name);
+}
+
+QString ledgerTime(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QDateTime ledgerTimeFrom(const QString& text)
+{
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What became of a delivery so far.
+enum class DeliveryState {
+    // Handed to delivery, no outcome yet.
+    Pending,
+    // The service answered (whatever its status).
+    Delivered,
+    // No answer: the request could not be sent, failed or ran out of time.
+    Failed,
+    // Not sent, or sent without an answer, when the relay ended.
+    GivenUp,
+    // Left pending by a run of the relay that did not end normally.
+    Interrupted,
+};
+
+// How a delivery is sent.
+enum class DeliveryKind {
+    AuthenticatedGet,
+    PlainPost,
+};
+
+// The names the ledger file uses: "pending", "delivered", "failed", "given-up", "interrupted";
+// "get-auth", "post".
+QString deliveryStateName(DeliveryState state);
+std::optional<DeliveryState> deliveryStateNamed(const QString& name);
+QString deliveryKindName(DeliveryKind kind);
+std::optional<DeliveryKind> deliveryKindNamed(const QString& name);
+
+// A time as the ledger keeps it: UTC, ISO 8601 with milliseconds ("2024-06-18T10:30:00.000Z"),
+// so that texts sort as times do.
+QString ledgerTime(const QDateTime& time);
+QDateTime ledgerTimeFrom(const QString& text);
+
+// The outcome of a delivery: what changes in its entry as it goes.
+struct DeliveryOutcome
+{
+    // How many times the request was sent.
+    int attempts = 0;
+    DeliveryState state = DeliveryState::Pending;
+    // The HTTP status of the last answer, if there was one.
+    std::optional<int> lastStatus;
+    // Why the last attempt failed; empty when it did not.
+    QString lastError;
+
+    friend bool operator==(const DeliveryOutcome&, const DeliveryOutcome&) = default;
+};
+
+// One entry of the ledger: a forwarded call or a test send and what became of it.
+struct DeliveryEntry
+{
+    // Given by the ledger file; 0 until the entry is written.
+    qint64 id = 0;
+    // A random UUID that names the delivery for as long as it is kept.
+    QString key;
+    QDateTime created;
+    // The record's text as received; empty for a test send.
+    QString record;
+    // The URL as sent, without a password.
+    QString url;
+    DeliveryKind kind = DeliveryKind::PlainPost;
+    DeliveryOutcome outcome;
+    QDateTime updated;
+    // For a request that waits in the ledger instead of in memory: its place in the line of
+    // such requests of the running relay.
+    std::optional<qint64> parked;
+};
+
+// Which entries to read: the oldest first.
+struct DeliveryQuery
+{
+    // Entries in this state only; any state when empty.
+    std::optional<DeliveryState> state;
+    // Entries created before this time only; any age when invalid.
+    QDateTime createdBefore;
+    int limit = 100;
+};
+
+using DeliveryEntries = QList<DeliveryEntry>;

@@ -1,0 +1,316 @@
+#include "forwarding/deliveryledger.h"
+
+#include "common/console.h"
+#include "common/threadname.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <type_traits>
+
+using namespace Qt::StringLiterals;
+
+DeliveryLedger::DeliveryLedger(QString path, RetrySchedule retries, QObject* parent)
+    : QObject(parent), m_path(std::move(path)), m_retries(retries),
+      m_database(m_path, &m_waitLimit, lockWait), m_thread([this] { run(); })
+{
+}
+
+DeliveryLedger::~DeliveryLedger()
+{
+    finish();
+}
+
+void DeliveryLedger::open()
+{
+    auto tried = std::make_shared<std::promise<void>>();
+    std::future<void> done = tried->get_future();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_finishing)
+            return;
+        m_incoming.push_back(Start{std::move(tried)});
+    }
+    m_wake.notify_one();
+    done.wait();
+}
+
+void DeliveryLedger::add(DeliveryEntry entry)
+{
+    post(Add{std::move(entry)});
+}
+
+void DeliveryLedger::update(const QString& key, const DeliveryOutcome& outcome)
+{
+    post(Update{key, outcome, QDateTime::currentDateTimeUtc()});
+}
+
+void DeliveryLedger::updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome)
+{
+    post(UpdateParked{first, last, outcome, QDateTime::currentDateTimeUtc()});
+}
+
+void DeliveryLedger::takeParked(qint64 first, qint64 last)
+{
+    post(TakeParked{first, last});
+}
+
+quint64 DeliveryLedger::find(const DeliveryQuery& query)
+{
+    quint64 ticket = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        ticket = ++m_lastTicket;
+    }
+    post(Find{ticket, query});
+    return ticket;
+}
+
+void DeliveryLedger::post(Operation operation)
+{
+    bool first = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        // Only a caller that goes on after the end could get here; its outcome has its line.
+        if (m_finishing)
+            return;
+        first = m_incoming.empty();
+        m_incoming.push_back(std::move(operation));
+    }
+    // Those that follow are gathered with the first: waking the thread for each would cost a
+    // switch between threads per change.
+    if (first)
+        m_wake.notify_one();
+}
+
+void DeliveryLedger::endBy(Clock::time_point deadline)
+{
+    m_waitLimit = deadline.time_since_epoch().count();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_endBy = deadline;
+    }
+    m_wake.notify_one();
+}
+
+void DeliveryLedger::finish()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_finishing = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void DeliveryLedger::run()
+{
+    nameThisThread("cidrelay-ledger");
+    for (;;) {
+        std::deque<Operation> incoming;
+        bool finishing = false;
+        std::optional<Clock::time_point> endBy;
+        {
+            std::unique_lock lock(m_mutex);
+            const auto due = [this] {
+                return m_finishing || !m_incoming.empty() || (m_endBy && !m_ending);
+            };
+            if (m_unwritten.empty() && m_reads.empty())
+                m_wake.wait(lock, due);
+            else
+                m_wake.wait_until(lock, m_retryAt, due);
+            if (!m_failing)
+                m_wake.wait_for(lock, gathering, [this] { return m_finishing; });
+            incoming.swap(m_incoming);
+            finishing = m_finishing;
+            endBy = m_endBy;
+        }
+        if (endBy && !m_ending) {
+            // What waits is tried again at once.
+            m_ending = true;
+            m_retryAt = Clock::now();
+        }
+        bool startDue = false;
+        for (Operation& operation : incoming) {
+            std::visit(
+                [&](auto& op) {
+                    using Op = std::decay_t<decltype(op)>;
+                    if constexpr (std::is_same_v<Op, TakeParked> || std::is_same_v<Op, Find>) {
+                        m_reads.emplace_back(std::move(op));
+                    } else {
+                        startDue = startDue || std::is_same_v<Op, Start>;
+                        m_unwritten.emplace_back(std::move(op));
+                    }
+                },
+                operation);
+        }
+        if (finishing) {
+            if (!m_unwritten.empty() && (!endBy || Clock::now() < *endBy))
+                writeChanges();
+            sayWhatIsLeft();
+            m_database.close();
+            return;
+        }
+        if (!m_unwritten.empty() && (!m_failing || startDue || Clock::now() >= m_retryAt))
+            writeChanges();
+        answerReads();
+    }
+}
+
+void DeliveryLedger::foldOutcomes()
+{
+    // A delivery that ended before its entry was written is written once, as it ended.
+    std::deque<Change> kept;
+    // Elements of a deque stay where they are while others are added at its end.
+    QHash<QString, DeliveryEntry*> unwrittenEntries;
+    for (Change& change : m_unwritten) {
+        if (const Update* update = std::get_if<Update>(&change)) {
+            if (DeliveryEntry* entry = unwrittenEntries.value(update->key)) {
+                entry->outcome = update->outcome;
+                entry->updated = update->at;
+                continue;
+            }
+        }
+        kept.push_back(std::move(change));
+        if (Add* add = std::get_if<Add>(&kept.back()))
+            unwrittenEntries.insert(add->entry.key, &add->entry);
+    }
+    m_unwritten.swap(kept);
+}
+
+bool DeliveryLedger::writeChanges()
+{
+    foldOutcomes();
+    std::optional<int> interrupted;
+    bool written = m_database.open() && m_database.begin();
+    for (auto change = m_unwritten.begin(); written && change != m_unwritten.end(); ++change)
+        written = apply(*change, interrupted);
+    if (written && m_addedSincePrune >= pruneEvery) {
+        written = m_database.prune(QDateTime::currentDateTimeUtc());
+        m_addedSincePrune = 0;
+    }
+    written = written && m_database.commit();
+    if (written) {
+        if (interrupted && *interrupted > 0)
+            printLine(u"Deliveries left pending by a run that did not end normally: %1, now "
+                      u"marked interrupted in %2."_s.arg(*interrupted)
+                          .arg(m_path));
+    } else {
+        const QString reason = m_database.lastError();
+        m_database.rollback();
+        m_database.close();
+        failed(reason);
+    }
+    // Whoever waits for the start goes on, whatever came of it.
+    for (Change& change : m_unwritten) {
+        if (Start* start = std::get_if<Start>(&change); start && start->tried) {
+            start->tried->set_value();
+            start->tried.reset();
+        }
+    }
+    if (!written)
+        return false;
+    m_unwritten.clear();
+    m_failures = 0;
+    if (m_failing) {
+        m_failing = false;
+        Q_EMIT failureChanged({});
+    }
+    return true;
+}
+
+bool DeliveryLedger::apply(Change& change, std::optional<int>& interrupted)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return std::visit(
+        [&](auto& op) {
+            using Op = std::decay_t<decltype(op)>;
+            if constexpr (std::is_same_v<Op, Start>) {
+                interrupted = m_database.interruptLeftovers(now);
+                m_addedSincePrune = 0;
+                return interrupted.has_value() && m_database.prune(now);
+            } else if constexpr (std::is_same_v<Op, Add>) {
+                ++m_addedSincePrune;
+                return m_database.insert(op.entry);
+            } else if constexpr (std::is_same_v<Op, Update>) {
+                return m_database.update(op.key, op.outcome, op.at);
+            } else {
+                return m_database.updateParked(op.first, op.last, op.outcome, op.at);
+            }
+        },
+        change);
+}
+
+void DeliveryLedger::failed(const QString& reason)
+{
+    if (!m_failing) {
+        m_failing = true;
+        printLine(u"Cannot write the delivery ledger %1: %2. Deliveries go on; their entries "
+                  u"wait in memory until the ledger can be written."_s.arg(m_path, reason));
+        Q_EMIT failureChanged(reason);
+    }
+    m_lastFailure = reason;
+    ++m_failures;
+    m_retryAt = Clock::now() + (m_ending ? retryAtTheEnd : m_retries.after(m_failures));
+}
+
+void DeliveryLedger::answerReads()
+{
+    for (auto read = m_reads.begin(); read != m_reads.end();) {
+        if (const TakeParked* take = std::get_if<TakeParked>(&*read)) {
+            const std::optional<DeliveryEntries> entries = parkedEntries(take->first, take->last);
+            if (!entries) {
+                ++read;
+                continue;
+            }
+            Q_EMIT parkedTaken(take->first, take->last, *entries);
+        } else {
+            const Find& find = std::get<Find>(*read);
+            std::optional<DeliveryEntries> entries;
+            if (m_database.open())
+                entries = m_database.find(find.query);
+            Q_EMIT found(find.ticket, entries.value_or(DeliveryEntries()));
+        }
+        read = m_reads.erase(read);
+    }
+    // A read that could not be answered is tried again in a while.
+    if (!m_reads.empty() && !m_failing)
+        m_retryAt = Clock::now() + (m_ending ? retryAtTheEnd : m_retries.after(1));
+}
+
+std::optional<DeliveryEntries> DeliveryLedger::parkedEntries(qint64 first, qint64 last)
+{
+    // Those not yet written wait in memory, behind those written.
+    DeliveryEntries entries;
+    for (const Change& change : m_unwritten) {
+        if (const Add* add = std::get_if<Add>(&change);
+            add && add->entry.parked && *add->entry.parked >= first && *add->entry.parked <= last)
+            entries.append(add->entry);
+    }
+    if (entries.size() < last - first + 1) {
+        std::optional<DeliveryEntries> written;
+        if (m_database.open())
+            written = m_database.parked(first, last);
+        if (!written)
+            return std::nullopt;
+        entries = *written + entries;
+    }
+    return entries;
+}
+
+void DeliveryLedger::sayWhatIsLeft()
+{
+    const auto unwritten =
+        std::count_if(m_unwritten.begin(), m_unwritten.end(),
+                      [](const Change& change) { return !std::holds_alternative<Start>(change); });
+    if (unwritten > 0)
+        printLine(u"Changes to the delivery ledger %1 not written before the end: %2 (%3); the "
+                  u"lines above say what became of those deliveries."_s.arg(m_path)
+                      .arg(unwritten)
+                      .arg(m_lastFailure.isEmpty() ? u"no time was left"_s : m_lastFailure));
+    for (Change& change : m_unwritten) {
+        if (Start* start = std::get_if<Start>(&change); start && start->tried)
+            start->tried->set_value();
+    }
+}

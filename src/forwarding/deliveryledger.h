@@ -1,0 +1,159 @@
+#pragma once
+
+#include "common/retryschedule.h"
+#include "forwarding/deliveryentry.h"
+#include "forwarding/ledgerdatabase.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+
+// The delivery ledger: every forwarded call and test send, and what became of it, in an SQLite
+// file of its own. Changes are written in batches on a thread of its own, so no caller ever
+// waits for the disk; each is committed within a few milliseconds while the file can be
+// written. A file that cannot be written costs one line: changes then wait in memory and are
+// tried again on a RetrySchedule until it can. Requests parked here (see HttpDelivery) are
+// answered from memory meanwhile, so none is lost.
+class DeliveryLedger : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // How long a batch waits for a lock that another program writing the file holds (readers
+    // never hold one up): a lock held longer is a failure to try again later.
+    static constexpr std::chrono::milliseconds lockWait{500};
+    // How often, once the end is near, changes that could not be written are tried again.
+    static constexpr std::chrono::milliseconds retryAtTheEnd{100};
+    // Once there is something to write, what comes within this time is written with it: a
+    // burst takes a few transactions instead of one per change, and each change is still
+    // committed within a few milliseconds.
+    static constexpr std::chrono::milliseconds gathering{10};
+    // Entries past keeping are deleted after this many new ones.
+    static constexpr int pruneEvery = 1000;
+
+    explicit DeliveryLedger(QString path, RetrySchedule retries = RetrySchedule(),
+                            QObject* parent = nullptr);
+    // Writes what it can for a moment, then stops.
+    ~DeliveryLedger() override;
+    DeliveryLedger(const DeliveryLedger&) = delete;
+    DeliveryLedger& operator=(const DeliveryLedger&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // The start of a relay: makes the file and its table when missing, marks the entries an
+    // earlier run left pending as interrupted (with one line saying how many) and deletes the
+    // entries past keeping. Waits until that has been tried.
+    void open();
+
+    // These return at once.
+    void add(DeliveryEntry entry);
+    void update(const QString& key, const DeliveryOutcome& outcome);
+    // Updates the parked requests from place `first` to `last` that are still pending.
+    void updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome);
+    // Reads the parked requests from place `first` to `last` that are still pending; they
+    // arrive with parkedTaken().
+    void takeParked(qint64 first, qint64 last);
+    // Reads entries; they arrive with found(), under the ticket returned here.
+    quint64 find(const DeliveryQuery& query);
+
+    // The end is near: changes that could not be written are tried again at once and then
+    // often, and nothing waits for a lock past `deadline`.
+    void endBy(Clock::time_point deadline);
+    // Writes what it can, by the deadline of endBy (or else with one more try), then stops; one
+    // line says how many changes were left unwritten, if any (an entry and its outcome, still
+    // unwritten together, are one change). Nothing is written after.
+    void finish();
+
+Q_SIGNALS:
+    // These are emitted on the ledger's thread.
+    void parkedTaken(qint64 first, qint64 last, const DeliveryEntries& entries);
+    void found(quint64 ticket, const DeliveryEntries& entries);
+    // Why the file cannot be written; an empty text once it can again.
+    void failureChanged(const QString& failure);
+
+private:
+    struct Start
+    {
+        std::shared_ptr<std::promise<void>> tried;
+    };
+    struct Add
+    {
+        DeliveryEntry entry;
+    };
+    struct Update
+    {
+        QString key;
+        DeliveryOutcome outcome;
+        QDateTime at;
+    };
+    struct UpdateParked
+    {
+        qint64 first;
+        qint64 last;
+        DeliveryOutcome outcome;
+        QDateTime at;
+    };
+    struct TakeParked
+    {
+        qint64 first;
+        qint64 last;
+    };
+    struct Find
+    {
+        quint64 ticket;
+        DeliveryQuery query;
+    };
+    using Change = std::variant<Start, Add, Update, UpdateParked>;
+    using Read = std::variant<TakeParked, Find>;
+    using Operation = std::variant<Start, Add, Update, UpdateParked, TakeParked, Find>;
+
+    void post(Operation operation);
+    void run();
+    void foldOutcomes();
+    // Writes every change not yet written in one transaction; false when that failed.
+    bool writeChanges();
+    bool apply(Change& change, std::optional<int>& interrupted);
+    // Answers the reads it can; the others are tried again later.
+    void answerReads();
+    std::optional<DeliveryEntries> parkedEntries(qint64 first, qint64 last);
+    void failed(const QString& reason);
+    void sayWhatIsLeft();
+
+    const QString m_path;
+    const RetrySchedule m_retries;
+    // No lock is waited for past this point (ticks of Clock); moved by endBy().
+    std::atomic<Clock::rep> m_waitLimit = Clock::time_point::max().time_since_epoch().count();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Operation> m_incoming;
+    std::optional<Clock::time_point> m_endBy;
+    bool m_finishing = false;
+    quint64 m_lastTicket = 0;
+
+    // The ledger's thread only.
+    LedgerDatabase m_database;
+    std::deque<Change> m_unwritten;
+    std::deque<Read> m_reads;
+    bool m_failing = false;
+    // Failed batches in a row.
+    int m_failures = 0;
+    QString m_lastFailure;
+    Clock::time_point m_retryAt;
+    bool m_ending = false;
+    int m_addedSincePrune = 0;
+
+    std::thread m_thread;
+};

@@ -1,0 +1,218 @@
+#include "forwarding/ledgerdatabase.h"
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Statements that make the file what the ledger expects; each runs on every open.
+const std::array setUp = {
+    // Readers (a look with sqlite3, a backup) never block the writer, and a commit survives
+    // the process being killed without waiting for the disk.
+    u"PRAGMA journal_mode = WAL"_s,
+    u"PRAGMA synchronous = NORMAL"_s,
+    u"CREATE TABLE IF NOT EXISTS deliveries ("
+    u"id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    u"delivery_key TEXT NOT NULL UNIQUE, "
+    u"created TEXT NOT NULL, "
+    u"record TEXT NOT NULL, "
+    u"url TEXT NOT NULL, "
+    u"kind TEXT NOT NULL, "
+    u"attempts INTEGER NOT NULL DEFAULT 0, "
+    u"state TEXT NOT NULL, "
+    u"last_status INTEGER, "
+    u"last_error TEXT, "
+    u"updated TEXT NOT NULL, "
+    u"parked INTEGER)"_s,
+    u"CREATE INDEX IF NOT EXISTS deliveries_by_state ON deliveries (state, created)"_s,
+    u"CREATE INDEX IF NOT EXISTS deliveries_parked ON deliveries (parked) "
+    u"WHERE parked IS NOT NULL"_s,
+};
+
+const QString columns =
+    u"id, delivery_key, created, record, url, kind, attempts, state, last_status, last_error, "
+    u"updated, parked"_s;
+
+// Values are bound as text; an empty one stands for NULL where the SQL says NULLIF(?, '').
+QString optionalNumber(const std::optional<qint64>& number)
+{
+    return number ? QString::number(*number) : QString();
+}
+
+QStringList outcomeArguments(const DeliveryOutcome& outcome, const QDateTime& now)
+{
+    return {QString::number(outcome.attempts), deliveryStateName(outcome.state),
+            optionalNumber(outcome.lastStatus), outcome.lastError, ledgerTime(now)};
+}
+
+// Parked requests are found by their place; the "+" keeps SQLite from looking them up by
+// their state instead, among every pending entry.
+const QString stillPending = u"+state = 'pending'"_s;
+
+const QString setOutcome = u"UPDATE deliveries SET attempts = ?1, state = ?2, "
+                           u"last_status = NULLIF(?3, ''), last_error = NULLIF(?4, ''), "
+                           u"updated = ?5 "_s;
+const QString updateByKey = setOutcome + u"WHERE delivery_key = ?6"_s;
+const QString updateParkedSql =
+    setOutcome + u"WHERE parked BETWEEN ?6 AND ?7 AND "_s + stillPending;
+const QString insertSql =
+    u"INSERT INTO deliveries (delivery_key, created, record, url, kind, attempts, state, "
+    u"last_status, last_error, updated, parked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+    u"NULLIF(?8, ''), NULLIF(?9, ''), ?10, NULLIF(?11, ''))"_s;
+const QString selectEntries = u"SELECT "_s + columns + u" FROM deliveries WHERE "_s;
+const QString parkedCondition =
+    u"parked BETWEEN ?1 AND ?2 AND "_s + stillPending + u" ORDER BY parked"_s;
+const QString findCondition =
+    u"(?1 = '' OR state = ?1) AND (?2 = '' OR created < ?2) ORDER BY id LIMIT ?3"_s;
+
+std::optional<qint64> numberIn(const SqlRow& row, const QString& column)
+{
+    const std::optional<QString> text = row.text(column);
+    if (!text)
+        return std::nullopt;
+    return text->toLongLong();
+}
+
+DeliveryEntry entryFrom(const SqlRow& row)
+{
+    DeliveryEntry entry;
+    entry.id = numberIn(row, u"id"_s).value_or(0);
+    entry.key = row.text(u"delivery_key"_s).value_or(QString());
+    entry.created = ledgerTimeFrom(row.text(u"created"_s).value_or(QString()));
+    entry.record = row.text(u"record"_s).value_or(QString());
+    entry.url = row.text(u"url"_s).value_or(QString());
+    entry.kind = deliveryKindNamed(row.text(u"kind"_s).value_or(QString()))
+                     .value_or(DeliveryKind::PlainPost);
+    entry.outcome.attempts = static_cast<int>(numberIn(row, u"attempts"_s).value_or(0));
+    entry.outcome.state = deliveryStateNamed(row.text(u"state"_s).value_or(QString()))
+                              .value_or(DeliveryState::Pending);
+    if (const std::optional<qint64> status = numberIn(row, u"last_status"_s))
+        entry.outcome.lastStatus = static_cast<int>(*status);
+    entry.outcome.lastError = row.text(u"last_error"_s).value_or(QString());
+    entry.updated = ledgerTimeFrom(row.text(u"updated"_s).value_or(QString()));
+    entry.parked = numberIn(row, u"parked"_s);
+    return entry;
+}
+
+} // namespace
+
+LedgerDatabase::LedgerDatabase(QString path,
+                               const std::atomic<SqliteConnection::Clock::rep>* waitLimit,
+                               std::chrono::milliseconds lockWait)
+    : m_connection(std::move(path), waitLimit, lockWait)
+{
+}
+
+bool LedgerDatabase::open()
+{
+    if (m_connection.isOpen())
+        return true;
+    if (!m_connection.open(SqliteConnection::OpenMode::CreateIfMissing))
+        return false;
+    for (const QString& statement : setUp) {
+        if (!m_connection.execute(statement, {})) {
+            m_connection.close();
+            return false;
+        }
+    }
+    return true;
+}
+
+void LedgerDatabase::close()
+{
+    m_connection.close();
+}
+
+bool LedgerDatabase::begin()
+{
+    // The write lock from the start: a batch never fails half-way for a lock.
+    return m_connection.execute(u"BEGIN IMMEDIATE"_s, {});
+}
+
+bool LedgerDatabase::commit()
+{
+    return m_connection.execute(u"COMMIT"_s, {});
+}
+
+void LedgerDatabase::rollback()
+{
+    if (m_connection.isOpen())
+        m_connection.execute(u"ROLLBACK"_s, {});
+}
+
+std::optional<int> LedgerDatabase::interruptLeftovers(const QDateTime& now)
+{
+    const std::optional<QList<SqlRow>> counted = m_connection.query(
+        u"SELECT count(*) AS pending FROM deliveries WHERE state = 'pending'"_s, {});
+    if (!counted || counted->isEmpty())
+        return std::nullopt;
+    const int pending = counted->first().text(u"pending"_s).value_or(QString()).toInt();
+    if (!m_connection.execute(u"UPDATE deliveries SET state = 'interrupted', updated = ?1 "
+                              u"WHERE state = 'pending'"_s,
+                              {ledgerTime(now)}) ||
+        !m_connection.execute(u"UPDATE deliveries SET parked = NULL WHERE parked IS NOT NULL"_s,
+                              {}))
+        return std::nullopt;
+    return pending;
+}
+
+bool LedgerDatabase::prune(const QDateTime& now)
+{
+    // Older than the newest `keptNewest` and than `keptFor`: whichever keeps more.
+    return m_connection.execute(
+        u"DELETE FROM deliveries WHERE created < ?1 AND state <> 'pending' AND id < "
+        u"(SELECT id FROM deliveries ORDER BY id DESC LIMIT 1 OFFSET %1)"_s.arg(keptNewest - 1),
+        {ledgerTime(now.addDays(-keptFor.count()))});
+}
+
+bool LedgerDatabase::insert(const DeliveryEntry& entry)
+{
+    return m_connection.execute(
+        insertSql,
+        {entry.key, ledgerTime(entry.created), entry.record, entry.url,
+         deliveryKindName(entry.kind), QString::number(entry.outcome.attempts),
+         deliveryStateName(entry.outcome.state), optionalNumber(entry.outcome.lastStatus),
+         entry.outcome.lastError, ledgerTime(entry.updated), optionalNumber(entry.parked)});
+}
+
+bool LedgerDatabase::update(const QString& key, const DeliveryOutcome& outcome,
+                            const QDateTime& now)
+{
+    return m_connection.execute(updateByKey, outcomeArguments(outcome, now) << key);
+}
+
+bool LedgerDatabase::updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome,
+                                  const QDateTime& now)
+{
+    return m_connection.execute(updateParkedSql, outcomeArguments(outcome, now)
+                                                     << QString::number(first)
+                                                     << QString::number(last));
+}
+
+std::optional<DeliveryEntries> LedgerDatabase::parked(qint64 first, qint64 last)
+{
+    return entries(parkedCondition, {QString::number(first), QString::number(last)});
+}
+
+std::optional<DeliveryEntries> LedgerDatabase::find(const DeliveryQuery& query)
+{
+    return entries(findCondition,
+                   {query.state ? deliveryStateName(*query.state) : QString(),
+                    query.createdBefore.isValid() ? ledgerTime(query.createdBefore) : QString(),
+                    QString::number(query.limit)});
+}
+
+std::optional<DeliveryEntries> LedgerDatabase::entries(const QString& condition,
+                                                       const QStringList& arguments)
+{
+    const std::optional<QList<SqlRow>> rows =
+        m_connection.query(selectEntries + condition, arguments);
+    if (!rows)
+        return std::nullopt;
+    DeliveryEntries result;
+    result.reserve(rows->size());
+    for (const SqlRow& row : *rows)
+        result.append(entryFrom(row));
+    return result;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/sqliteconnection.h"
+#include "forwarding/deliveryentry.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// The SQL of the delivery ledger on one connection to its file: the table `deliveries`, its
+// entries and what is kept of them. Used by one thread at a time; every call that fails leaves
+// its reason in lastError().
+class LedgerDatabase
+{
+public:
+    // Entries are kept while they are among the newest 10,000 or younger than 30 days.
+    static constexpr int keptNewest = 10000;
+    static constexpr std::chrono::days keptFor{30};
+
+    // Statements wait up to `lockWait` for a lock another program holds, never past
+    // `waitLimit` (see SqliteConnection).
+    LedgerDatabase(QString path, const std::atomic<SqliteConnection::Clock::rep>* waitLimit,
+                   std::chrono::milliseconds lockWait);
+
+    const QString& path() const { return m_connection.path(); }
+
+    // Opens the file (made when missing) in WAL mode and makes the table when missing. An open
+    // connection stays as it is.
+    bool open();
+    void close();
+    QString lastError() const { return m_connection.lastError(); }
+
+    bool begin();
+    bool commit();
+    // Ends a failed batch; take lastError() before, as this may replace it.
+    void rollback();
+
+    // Marks the entries left pending by an earlier run as interrupted and forgets the places
+    // of its parked requests; how many were pending.
+    std::optional<int> interruptLeftovers(const QDateTime& now);
+    // Deletes the entries past keeping.
+    bool prune(const QDateTime& now);
+
+    bool insert(const DeliveryEntry& entry);
+    bool update(const QString& key, const DeliveryOutcome& outcome, const QDateTime& now);
+    // Updates the parked requests from place `first` to `last` that are still pending.
+    bool updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome,
+                      const QDateTime& now);
+
+    // The parked requests from place `first` to `last` that are still pending, in their order.
+    std::optional<DeliveryEntries> parked(qint64 first, qint64 last);
+    std::optional<DeliveryEntries> find(const DeliveryQuery& query);
+
+private:
+    std::optional<DeliveryEntries> entries(const QString& condition, const QStringList& arguments);
+
+    SqliteConnection m_connection;
+};
