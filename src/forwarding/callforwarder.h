@@ -1,9 +1,12 @@
 #pragma once
 
 #include "common/forwardedcall.h"
+#include "forwarding/forwardingurl.h"
 #include "forwarding/httpdelivery.h"
 
 #include <QString>
+
+#include <optional>
 
 // How calls are forwarded: the choices of the window at the moment a call is forwarded.
 struct ForwardingOptions
@@ -16,6 +19,17 @@ struct ForwardingOptions
     QString password;
 };
 
+// What became of a call handed to the forwarder.
+struct Forwarding
+{
+    // A request was handed to delivery.
+    bool sent = false;
+    // Why the template gives no request that can be sent; nothing when it gives one, or when
+    // the call was refused by choice (the phone's "xx"). A request whose URL cannot be used is
+    // still sent, and ends in its failure line.
+    std::optional<TemplateProblem> problem;
+};
+
 // Forwards calls: puts a call's values into a URL template and sends the request, without
 // waiting for its answer.
 class CallForwarder
@@ -26,9 +40,9 @@ public:
     // Virtual so that the datagram fuzz target can run the record dispatcher without sending.
     virtual ~CallForwarder() = default;
 
-    // Sends `call` through `urlTemplate`; false when the call is refused and nothing is sent.
-    virtual bool forward(const QString& urlTemplate, const ForwardedCall& call,
-                         const ForwardingOptions& options);
+    // Sends `call` through `urlTemplate`, unless the call is refused.
+    virtual Forwarding forward(const QString& urlTemplate, const ForwardedCall& call,
+                               const ForwardingOptions& options);
 
     HttpDelivery& delivery() { return m_delivery; }
 

@@ -60,10 +60,57 @@ QByteArray encode(const MarkedText& marked)
 
 } // namespace
 
+QString TemplateProblem::describe(const QString& name) const
+{
+    switch (kind) {
+    case Kind::Empty:
+        return QStringLiteral("the %1 is empty").arg(name);
+    case Kind::NoQuery:
+        return QStringLiteral("the %1 has no \"?\" before the values to fill in").arg(name);
+    case Kind::UnusableUrl:
+        return QStringLiteral("the %1 cannot be used: %2").arg(name, why);
+    }
+    return {};
+}
+
+QString unusableUrlReason(const QUrl& url)
+{
+    if (!url.isValid())
+        return QStringLiteral("The URL is not valid: %1").arg(url.errorString());
+    // Only web services are forwarded to; other schemes (local files among them) are refused
+    // like an unreachable service.
+    if (url.scheme() != u"http" && url.scheme() != u"https")
+        return QStringLiteral("Unsupported URL scheme \"%1\".").arg(url.scheme());
+    if (url.host().isEmpty())
+        return QStringLiteral("The URL names no host.");
+    return {};
+}
+
+std::optional<TemplateProblem> queryProblem(const QString& urlTemplate)
+{
+    if (urlTemplate.isEmpty())
+        return TemplateProblem{TemplateProblem::Kind::Empty};
+    if (!urlTemplate.contains(u'?'))
+        return TemplateProblem{TemplateProblem::Kind::NoQuery};
+    return std::nullopt;
+}
+
+std::optional<TemplateProblem> templateProblem(const QString& urlTemplate)
+{
+    if (std::optional<TemplateProblem> problem = queryProblem(urlTemplate))
+        return problem;
+    // The values of a call are encoded whole, so they never make a URL unusable: the template
+    // alone decides.
+    const QString why = unusableUrlReason(*forwardingUrl(urlTemplate, {}, false));
+    if (!why.isEmpty())
+        return TemplateProblem{TemplateProblem::Kind::UnusableUrl, why};
+    return std::nullopt;
+}
+
 std::optional<QUrl> forwardingUrl(const QString& urlTemplate, const ForwardedCall& call,
                                   bool ignoreChannelExceeds)
 {
-    if (!urlTemplate.contains(u'?'))
+    if (queryProblem(urlTemplate))
         return std::nullopt;
     if (ignoreChannelExceeds && call.phone.contains(QStringLiteral("xx")))
         return std::nullopt;

@@ -3,13 +3,13 @@
 #include "common/console.h"
 #include "forwarding/answerline.h"
 #include "forwarding/deliveryledger.h"
+#include "forwarding/forwardingurl.h"
+#include "forwarding/undeliveredline.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUuid>
-
-#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -26,11 +26,6 @@ const QString timedOutUnsent = u"The request timed out before it could be sent."
 const QString notSentBeforeShutdown = u"not sent before shutdown."_s;
 const QString noAnswerBeforeShutdown = u"no answer before shutdown."_s;
 
-bool isHttp(const QUrl& url)
-{
-    return url.scheme() == u"http"_s || url.scheme() == u"https"_s;
-}
-
 // Requests to the same scheme, host and port share connections.
 QString hostKey(const QUrl& url)
 {
@@ -38,18 +33,15 @@ QString hostKey(const QUrl& url)
     return url.scheme() + u"://"_s + url.host() + u':' + QString::number(url.port(defaultPort));
 }
 
-// Why a URL cannot be sent; "" when it can.
-QString unusable(const QUrl& url)
+// An http: URL redirected to https: on the same host, on port 443 from 80 or on the port it had:
+// the credentials go on encrypted to the service they were meant for.
+bool isUpgradeOfTheSameHost(const QUrl& from, const QUrl& to)
 {
-    if (!url.isValid())
-        return u"The URL is not valid: %1"_s.arg(url.errorString());
-    // Only web services are forwarded to; other schemes (local files among them) are refused
-    // like an unreachable service.
-    if (!isHttp(url))
-        return u"Unsupported URL scheme \"%1\"."_s.arg(url.scheme());
-    if (url.host().isEmpty())
-        return u"The URL names no host."_s;
-    return {};
+    if (from.scheme() != u"http"_s || to.scheme() != u"https"_s || from.host() != to.host())
+        return false;
+    const int fromPort = from.port(80);
+    const int toPort = to.port(443);
+    return toPort == fromPort || (fromPort == 80 && toPort == 443);
 }
 
 // The client reports an HTTP error status as an error of its own; such a reply still carries
@@ -99,15 +91,15 @@ HttpDelivery::~HttpDelivery()
 }
 
 void HttpDelivery::sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
-                                     const QString& record)
+                                     const ForwardedCall& call)
 {
     const QByteArray token = (user + u':' + password).toUtf8().toBase64();
-    handOver({{}, url, true, "Basic " + token, now()}, record);
+    handOver({{}, url, true, "Basic " + token, now(), {}}, call);
 }
 
-void HttpDelivery::sendPlain(const QUrl& url, const QString& record)
+void HttpDelivery::sendPlain(const QUrl& url, const ForwardedCall& call)
 {
-    handOver({{}, url, false, {}, now()}, record);
+    handOver({{}, url, false, {}, now(), {}}, call);
 }
 
 void HttpDelivery::setDeadline(milliseconds deadline)
@@ -117,32 +109,26 @@ void HttpDelivery::setDeadline(milliseconds deadline)
     armDeadline();
 }
 
-qsizetype HttpDelivery::parkedCount() const
-{
-    const auto add = [](qint64 sum, const ParkedRun& run) { return sum + run.count; };
-    return std::accumulate(m_parked.begin(), m_parked.end(), qint64(0), add) +
-           std::accumulate(m_taking.begin(), m_taking.end(), qint64(0), add);
-}
-
 qsizetype HttpDelivery::pendingCount() const
 {
-    return qsizetype(m_waiting.size()) + m_inFlight.size() + parkedCount() + m_reportsDue;
+    return m_lines.waitingInMemory() + m_inFlight.size() + m_lines.parkedCount() + m_reportsDue;
 }
 
-void HttpDelivery::handOver(Request request, const QString& record)
+void HttpDelivery::handOver(WaitingRequest request, const ForwardedCall& call)
 {
-    const QString why = unusable(request.url);
-    // Once one request is parked, later ones are too until the ledger has given them all
-    // back, so they go out in the order they came.
-    const bool parked =
-        m_ledger && why.isEmpty() && (m_waiting.size() >= maxWaitingInMemory || parkedCount() > 0);
+    request.call = callName(call);
+    const QString why = unusableUrlReason(request.url);
+    const QString line = hostKey(request.url);
+    // Once one request of a host is parked, later ones are too until the ledger has given them
+    // all back, so they go out in the order they came.
+    const bool parked = m_ledger && why.isEmpty() && m_lines.mustPark(line);
     const qint64 place = parked ? m_nextPlace++ : 0;
     if (m_ledger) {
         request.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
         DeliveryEntry entry;
         entry.key = request.key;
         entry.created = entry.updated = QDateTime::currentDateTimeUtc();
-        entry.record = record;
+        entry.record = call.record;
         entry.url = QString::fromUtf8(request.url.adjusted(QUrl::RemovePassword).toEncoded());
         entry.kind =
             request.authenticated ? DeliveryKind::AuthenticatedGet : DeliveryKind::PlainPost;
@@ -155,70 +141,41 @@ void HttpDelivery::handOver(Request request, const QString& record)
         return;
     }
     if (parked) {
-        park(request, place);
+        m_lines.park(line, request, place);
     } else {
-        m_waiting.push_back(std::move(request));
+        m_lines.wait(line, std::move(request));
         startWaiting();
     }
     armDeadline();
 }
 
-void HttpDelivery::park(const Request& request, qint64 place)
-{
-    if (!m_parked.empty()) {
-        ParkedRun& run = m_parked.back();
-        if (run.last() + 1 == place && run.authenticated == request.authenticated &&
-            run.authorization == request.authorization &&
-            run.urlPassword == request.url.password() &&
-            request.handedOverAt - run.handedOverAt < parkedDeadlineStep) {
-            ++run.count;
-            return;
-        }
-    }
-    m_parked.push_back({place, 1, request.handedOverAt, request.authenticated,
-                        request.authorization, request.url.password()});
-}
-
 void HttpDelivery::takeParkedBack()
 {
-    // Half the room free before asking, so that the answer comes while enough still wait.
-    if (!m_ledger || !m_taking.empty() || m_parked.empty() ||
-        m_waiting.size() > maxWaitingInMemory / 2)
+    if (!m_ledger)
         return;
-    qint64 room = maxWaitingInMemory - qint64(m_waiting.size());
-    while (room > 0 && !m_parked.empty()) {
-        ParkedRun& run = m_parked.front();
-        if (run.count <= room) {
-            room -= run.count;
-            m_taking.push_back(run);
-            m_parked.pop_front();
-            continue;
-        }
-        ParkedRun part = run;
-        part.count = room;
-        run.first += room;
-        run.count -= room;
-        m_taking.push_back(part);
-        room = 0;
+    // One host at a time; the next when its answer has come.
+    if (const std::optional<QString> host = m_lines.hostToRefill()) {
+        const std::deque<ParkedRun>& taking = m_lines.takeParked(*host);
+        m_ledger->takeParked(taking.front().first, taking.back().last());
     }
-    m_ledger->takeParked(m_taking.front().first, m_taking.back().last());
 }
 
 void HttpDelivery::parkedTaken(qint64 first, qint64 last, const DeliveryEntries& entries)
 {
     Q_UNUSED(first); // runs at the front may have ended since they were asked for
-    if (m_taking.empty() || m_taking.back().last() != last)
+    const std::optional<std::deque<ParkedRun>> runs = m_lines.arrived(last);
+    if (!runs)
         return;
     auto entry = entries.cbegin();
-    for (const ParkedRun& run : m_taking) {
+    for (const ParkedRun& run : *runs) {
         for (qint64 place = run.first; place <= run.last(); ++place) {
             while (entry != entries.cend() && entry->parked.value_or(0) < place)
                 ++entry;
             if (entry == entries.cend() || entry->parked != place) {
                 // Someone else changed the ledger: the request cannot be sent, but it still
-                // gets its line.
+                // gets its lines.
                 reportFailure(
-                    run.authenticated,
+                    run.authenticated, parkedCallName(),
                     u"Its entry in the delivery ledger %1 is gone."_s.arg(m_ledger->path()));
                 Q_EMIT requestFinished();
                 continue;
@@ -226,12 +183,12 @@ void HttpDelivery::parkedTaken(qint64 first, qint64 last, const DeliveryEntries&
             QUrl url = QUrl::fromEncoded(entry->url.toUtf8());
             if (!run.urlPassword.isEmpty())
                 url.setPassword(run.urlPassword);
-            m_waiting.push_back(
-                {entry->key, url, run.authenticated, run.authorization, run.handedOverAt});
+            const QString line = hostKey(url);
+            m_lines.wait(line, {entry->key, url, run.authenticated, run.authorization,
+                                run.handedOverAt, recordName(entry->record)});
             ++entry;
         }
     }
-    m_taking.clear();
     startWaiting();
     // Those taken back may have passed their deadline on the way.
     endOverdue();
@@ -239,11 +196,8 @@ void HttpDelivery::parkedTaken(qint64 first, qint64 last, const DeliveryEntries&
 
 void HttpDelivery::startWaiting()
 {
-    while (m_inFlight.size() < maxInFlight && !m_waiting.empty()) {
-        Request request = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        start(std::move(request));
-    }
+    while (std::optional<RequestLines::Next> next = m_lines.next())
+        start(next->host, std::move(next->request));
     takeParkedBack();
 }
 
@@ -257,7 +211,7 @@ HttpDelivery::Client& HttpDelivery::clientFor(const QString& key, size_t& index)
     return m_clients.back();
 }
 
-void HttpDelivery::start(Request request)
+void HttpDelivery::start(const QString& line, WaitingRequest request)
 {
     QNetworkRequest sent(request.url);
     if (request.authenticated) {
@@ -268,20 +222,38 @@ void HttpDelivery::start(Request request)
     sent.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                       QNetworkRequest::ManualRedirectPolicy);
     const QByteArray verb = request.authenticated ? "GET" : "POST";
-    send({std::move(request), sent, verb, 0, 0, {}, {}, false, now()});
+    InFlight inFlight;
+    inFlight.request = std::move(request);
+    inFlight.line = line;
+    inFlight.sent = sent;
+    inFlight.verb = verb;
+    inFlight.sentAt = now();
+    send(std::move(inFlight));
 }
 
 void HttpDelivery::send(InFlight request)
 {
     request.hostKey = hostKey(request.sent.url());
+    request.sends = 0;
     Client& client = clientFor(request.hostKey, request.client);
-    // A custom verb with an empty body: the client's post() would add a Content-Type.
-    QNetworkReply* reply =
-        request.verb == "POST"
-            ? client.manager->sendCustomRequest(request.sent, request.verb, QByteArray())
-            : client.manager->get(request.sent);
+    QNetworkReply* reply = nullptr;
+    if (request.verb == "POST") {
+        // The empty body as the length the client would give it: a body of its own would keep
+        // the client from telling each time the request goes out, and its post() would add a
+        // Content-Type.
+        QNetworkRequest post = request.sent;
+        post.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        reply = client.manager->sendCustomRequest(post, request.verb);
+    } else {
+        reply = client.manager->get(request.sent);
+    }
     ++client.inFlight[request.hostKey];
     m_inFlight.insert(reply, std::move(request));
+    // Once for each time the request goes out, also when the client sends it again on its own.
+    connect(reply, &QNetworkReply::requestSent, this, [this, reply] {
+        if (const auto request = m_inFlight.find(reply); request != m_inFlight.end())
+            ++request->sends;
+    });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { read(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
 }
@@ -308,12 +280,14 @@ HttpDelivery::Redirect HttpDelivery::followRedirect(QNetworkReply* reply, const 
     const QUrl target = from.resolved(QUrl::fromEncoded(location));
     if (request.redirects >= maxRedirects)
         refusal = u"Too many redirects (more than %1)."_s.arg(maxRedirects);
-    else if (const QString why = unusable(target); !why.isEmpty())
+    else if (const QString why = unusableUrlReason(target); !why.isEmpty())
         refusal = u"Redirected to a URL that cannot be used: %1"_s.arg(why);
     else if (from.scheme() == u"https"_s && target.scheme() != u"https"_s)
         refusal = u"Redirected from https to plain http."_s;
-    // The credentials go to the service's own scheme, host and port only.
-    else if (request.request.authenticated && hostKey(target) != hostKey(from))
+    // The credentials go to the service's own scheme, host and port only, or to the same host
+    // over https.
+    else if (request.request.authenticated && hostKey(target) != hostKey(from) &&
+             !isUpgradeOfTheSameHost(from, target))
         refusal = u"Redirected to another scheme or host, which the credentials are not sent to."_s;
     if (!refusal.isEmpty())
         return Redirect::Refused;
@@ -322,6 +296,7 @@ HttpDelivery::Redirect HttpDelivery::followRedirect(QNetworkReply* reply, const 
     next.sent.setUrl(target);
     next.body.clear();
     next.cut = false;
+    next.repeats += std::max(0, request.sends - 1);
     ++next.redirects;
     // As browsers do: 307 and 308 keep the method, the others continue with GET.
     if (status != 307 && status != 308)
@@ -343,6 +318,7 @@ void HttpDelivery::finished(QNetworkReply* reply)
                                   : Redirect::None;
     if (redirect == Redirect::Followed)
         return; // the same request goes on, in the place it had
+    m_lines.ended(request.line);
     startWaiting();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -372,27 +348,33 @@ void HttpDelivery::finished(QNetworkReply* reply)
         failure = reply->errorString();
     }
     if (!answered)
-        reportFailure(authenticated, failure, request.sentAt);
+        reportFailure(authenticated, request.request.call, failure, request.sentAt);
     record(request.request.key,
-           {1, answered ? DeliveryState::Delivered : DeliveryState::Failed, lastStatus, failure});
+           {request.attempts(), answered ? DeliveryState::Delivered : DeliveryState::Failed,
+            lastStatus, failure});
     Q_EMIT requestFinished();
 }
 
-void HttpDelivery::reportFailure(bool authenticated, const QString& description,
-                                 std::optional<milliseconds> sentAt)
+void HttpDelivery::reportFailure(bool authenticated, const QString& call,
+                                 const QString& description, std::optional<milliseconds> sentAt)
 {
-    printLine(authenticated ? u"Error posting to Cloud: "_s + description
-                            : u"Error posting to Cloud."_s);
+    if (authenticated) {
+        printLine(u"Error posting to Cloud: "_s + description);
+    } else {
+        // The plain request's line says nothing more: the next one tells which call and why.
+        printLine(u"Error posting to Cloud."_s);
+        printLine(undeliveredLine(call, description));
+    }
     Q_EMIT delivered(false, 0, sentAt ? (now() - *sentAt).count() : 0, description);
 }
 
-void HttpDelivery::reportLater(const Request& request, const QString& description)
+void HttpDelivery::reportLater(const WaitingRequest& request, const QString& description)
 {
     // After the call has returned, as for any request.
     ++m_reportsDue;
     QTimer::singleShot(0, this, [this, request, description] {
         --m_reportsDue;
-        reportFailure(request.authenticated, description);
+        reportFailure(request.authenticated, request.call, description);
         record(request.key, {0, DeliveryState::Failed, std::nullopt, description});
         Q_EMIT requestFinished();
     });
@@ -401,7 +383,7 @@ void HttpDelivery::reportLater(const Request& request, const QString& descriptio
 void HttpDelivery::endParked(const ParkedRun& run, const QString& description)
 {
     for (qint64 i = 0; i < run.count; ++i) {
-        reportFailure(run.authenticated, description);
+        reportFailure(run.authenticated, parkedCallName(), description);
         Q_EMIT requestFinished();
     }
     m_ledger->updateParked(run.first, run.last(),
@@ -418,20 +400,11 @@ void HttpDelivery::armDeadline()
 {
     if (m_deadlineTimer.isActive())
         return;
-    std::optional<milliseconds> earliest;
-    const auto consider = [&earliest](milliseconds handedOverAt) {
-        if (!earliest || handedOverAt < *earliest)
-            earliest = handedOverAt;
-    };
-    for (const InFlight& request : std::as_const(m_inFlight))
-        consider(request.request.handedOverAt);
-    // The others come in the order they were handed over.
-    if (!m_waiting.empty())
-        consider(m_waiting.front().handedOverAt);
-    if (!m_taking.empty())
-        consider(m_taking.front().handedOverAt);
-    if (!m_parked.empty())
-        consider(m_parked.front().handedOverAt);
+    std::optional<milliseconds> earliest = m_lines.oldestWaiting();
+    for (const InFlight& request : std::as_const(m_inFlight)) {
+        if (!earliest || request.request.handedOverAt < *earliest)
+            earliest = request.request.handedOverAt;
+    }
     if (earliest)
         m_deadlineTimer.start(std::max(milliseconds(0), *earliest + m_deadline - now()));
 }
@@ -439,27 +412,19 @@ void HttpDelivery::armDeadline()
 void HttpDelivery::endOverdue()
 {
     m_deadlineTimer.stop();
-    const milliseconds now = this->now();
-    const auto overdue = [&](milliseconds handedOverAt) {
-        return handedOverAt + m_deadline <= now;
-    };
+    const milliseconds limit = now() - m_deadline;
     // Those never sent first, so that the slots the others free do not go to them.
-    while (!m_waiting.empty() && overdue(m_waiting.front().handedOverAt)) {
-        const Request request = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        reportFailure(request.authenticated, timedOutUnsent);
-        record(request.key, {0, DeliveryState::Failed, std::nullopt, timedOutUnsent});
-        Q_EMIT requestFinished();
-    }
-    for (std::deque<ParkedRun>* runs : {&m_taking, &m_parked}) {
-        while (!runs->empty() && overdue(runs->front().handedOverAt)) {
-            endParked(runs->front(), timedOutUnsent);
-            runs->pop_front();
-        }
-    }
+    m_lines.takeOverdue(
+        limit,
+        [this](const WaitingRequest& request) {
+            reportFailure(request.authenticated, request.call, timedOutUnsent);
+            record(request.key, {0, DeliveryState::Failed, std::nullopt, timedOutUnsent});
+            Q_EMIT requestFinished();
+        },
+        [this](const ParkedRun& run) { endParked(run, timedOutUnsent); });
     QList<QNetworkReply*> late;
     for (auto request = m_inFlight.cbegin(); request != m_inFlight.cend(); ++request) {
-        if (overdue(request->request.handedOverAt))
+        if (request->request.handedOverAt <= limit)
             late.append(request.key());
     }
     // Each ends in finished(), with the timeout's line.
@@ -487,21 +452,19 @@ int HttpDelivery::finish(milliseconds grace)
     m_deadlineTimer.stop();
     const QString notSent = u"Error posting to Cloud: "_s + notSentBeforeShutdown;
     int givenUp = 0;
-    for (; !m_waiting.empty(); m_waiting.pop_front(), ++givenUp) {
-        printLine(notSent);
-        record(m_waiting.front().key,
-               {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown});
-    }
-    for (std::deque<ParkedRun>* runs : {&m_taking, &m_parked}) {
-        for (; !runs->empty(); runs->pop_front()) {
-            const ParkedRun& run = runs->front();
+    m_lines.takeAll(
+        [&](const WaitingRequest& request) {
+            printLine(notSent);
+            record(request.key, {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown});
+            ++givenUp;
+        },
+        [&](const ParkedRun& run) {
             for (qint64 i = 0; i < run.count; ++i, ++givenUp)
                 printLine(notSent);
             m_ledger->updateParked(
                 run.first, run.last(),
                 {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown});
-        }
-    }
+        });
     for (auto request = m_inFlight.begin(); request != m_inFlight.end(); ++request, ++givenUp) {
         QNetworkReply* reply = request.key();
         reply->disconnect(this);
@@ -509,7 +472,8 @@ int HttpDelivery::finish(milliseconds grace)
         reply->deleteLater();
         printLine(u"Error posting to Cloud: "_s + noAnswerBeforeShutdown);
         record(request->request.key,
-               {1, DeliveryState::GivenUp, std::nullopt, noAnswerBeforeShutdown});
+               {request->attempts(), DeliveryState::GivenUp, std::nullopt, noAnswerBeforeShutdown});
+        m_lines.ended(request->line);
     }
     m_inFlight.clear();
     for (Client& client : m_clients)

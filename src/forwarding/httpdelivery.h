@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/forwardedcall.h"
 #include "forwarding/deliveryentry.h"
+#include "forwarding/requestlines.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -11,8 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -21,19 +23,24 @@ class DeliveryLedger;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Sends forwarding requests without waiting for their answers and prints each outcome as one
-// line on standard output. A slow or hung service never holds back a later request: requests
-// go out at once, over as many client objects as it takes (one client object opens at most six
-// connections to a host and lets further requests wait inside it). Only past maxInFlight
-// requests under way do further ones wait here, in the order they were handed over.
+// Sends forwarding requests without waiting for their answers and prints each outcome on
+// standard output: the answer, or the failure line of its kind (that of the plain request is
+// followed by one line that names the call and the reason). A slow or hung service never holds back
+// a later request: requests go out at once, over as many client objects as it takes (one client
+// object opens at most six connections to a host and lets further requests wait inside it). Only
+// past maxInFlightPerHost requests under way to their host, or maxInFlight in all, do further ones
+// wait here, in one line per host in the order they were handed over (see RequestLines).
 //
 // Every request ends at the latest when its deadline has passed since it was handed over,
 // whether it still waits, waits for an answer or receives one that never ends; it then prints
 // its failure line.
 //
 // With a ledger, every request has an entry there that follows it to its outcome, and at most
-// maxWaitingInMemory requests wait in memory: later ones are parked, waiting only in the
-// ledger, and are taken back in order as room comes free.
+// maxWaitingInMemory requests of a host wait in memory: later ones are parked, waiting only in
+// the ledger, and are taken back in order as room comes free. The entry's attempts count the
+// times the request went out, with those the client repeats on its own: it sends a request
+// again when the connection breaks before the answer's header has arrived (Qt offers no way to
+// stop that).
 class HttpDelivery : public QObject
 {
     Q_OBJECT
@@ -42,12 +49,10 @@ public:
     static constexpr std::chrono::milliseconds defaultDeadline = std::chrono::seconds(60);
     // Far more than a shop's lines produce within a deadline, and far fewer than the file
     // descriptors a process has.
-    static constexpr int maxInFlight = 64;
-    static constexpr int maxWaitingInMemory = 1000;
+    static constexpr int maxInFlight = RequestLines::maxInFlight;
+    static constexpr int maxInFlightPerHost = RequestLines::maxInFlightPerHost;
+    static constexpr int maxWaitingInMemory = RequestLines::maxWaitingInMemory;
     static constexpr int maxRedirects = 5;
-    // Parked requests handed over within this time of each other share the deadline of the
-    // first, so their bookkeeping stays small however many there are.
-    static constexpr std::chrono::milliseconds parkedDeadlineStep{100};
 
     // Milliseconds on a steady clock.
     using Clock = std::function<std::chrono::milliseconds()>;
@@ -57,11 +62,12 @@ public:
     ~HttpDelivery() override;
 
     // GET with HTTP Basic authentication of user:password and "Content-Type: application/json".
-    // `record` is the record's text for the ledger; empty for a test send.
+    // `call` is the call it forwards, whose record the ledger keeps and whose line, number and
+    // time a failure names; an empty record marks a test send.
     void sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
-                           const QString& record = {});
+                           const ForwardedCall& call = {});
     // POST with an empty body and no header field of ours.
-    void sendPlain(const QUrl& url, const QString& record = {});
+    void sendPlain(const QUrl& url, const ForwardedCall& call = {});
 
     // How long a request may take from being handed over to its end.
     void setDeadline(std::chrono::milliseconds deadline);
@@ -73,8 +79,8 @@ public:
 
     // Requests whose outcome has not been printed yet.
     qsizetype pendingCount() const;
-    qsizetype waitingInMemory() const { return qsizetype(m_waiting.size()); }
-    qsizetype parkedCount() const;
+    qsizetype waitingInMemory() const { return m_lines.waitingInMemory(); }
+    qsizetype parkedCount() const { return m_lines.parkedCount(); }
     // Handles events until every request has its outcome or `grace` has passed; every request
     // still without one is then given up with one line. Returns how many were given up.
     int finish(std::chrono::milliseconds grace);
@@ -87,32 +93,6 @@ Q_SIGNALS:
     void delivered(bool answered, int httpStatus, qint64 milliseconds, const QString& failure);
 
 private:
-    // A request handed over and not yet sent.
-    struct Request
-    {
-        // Its entry in the ledger; empty without one.
-        QString key;
-        QUrl url;
-        bool authenticated = false;
-        // The value of the Authorization field of an authenticated request.
-        QByteArray authorization;
-        std::chrono::milliseconds handedOverAt{0};
-    };
-    // Parked requests that follow each other with the same kind and secrets.
-    struct ParkedRun
-    {
-        // The place of the first in the line of parked requests, and how many.
-        qint64 first = 0;
-        qint64 count = 0;
-        // When the first was handed over.
-        std::chrono::milliseconds handedOverAt{0};
-        bool authenticated = false;
-        // What the ledger does not keep: the Authorization value and a password in the URL.
-        QByteArray authorization;
-        QString urlPassword;
-
-        qint64 last() const { return first + count - 1; }
-    };
     // One client object and how many of its requests are under way, per host.
     struct Client
     {
@@ -121,7 +101,9 @@ private:
     };
     struct InFlight
     {
-        Request request;
+        WaitingRequest request;
+        // The line it came from: the host it was handed over for.
+        QString line;
         // As sent: the URL changes with each redirect, and the method with some.
         QNetworkRequest sent;
         QByteArray verb;
@@ -134,15 +116,21 @@ private:
         bool cut = false;
         // When it was first sent.
         std::chrono::milliseconds sentAt{0};
+        // How often this hop went out, and how often the client sent earlier hops again.
+        int sends = 0;
+        int repeats = 0;
+
+        // The times it was sent, with those the client repeated on its own; one for a request
+        // that never got as far as the wire.
+        int attempts() const { return 1 + repeats + std::max(0, sends - 1); }
     };
 
     std::chrono::milliseconds now() const { return m_clock(); }
-    void handOver(Request request, const QString& record);
-    void park(const Request& request, qint64 place);
+    void handOver(WaitingRequest request, const ForwardedCall& call);
     void takeParkedBack();
     void parkedTaken(qint64 first, qint64 last, const DeliveryEntries& entries);
     void startWaiting();
-    void start(Request request);
+    void start(const QString& line, WaitingRequest request);
     void send(InFlight request);
     Client& clientFor(const QString& hostKey, size_t& index);
     void read(QNetworkReply* reply);
@@ -150,11 +138,12 @@ private:
     // When `reply` answers with a redirect: follows it, or says why not.
     enum class Redirect { None, Followed, Refused };
     Redirect followRedirect(QNetworkReply* reply, const InFlight& request, QString& refusal);
-    // Prints the failure line of the request kind and reports the outcome.
-    void reportFailure(bool authenticated, const QString& description,
+    // Prints the failure line of the request kind (after the plain one, the line that names the
+    // call and the reason) and reports the outcome.
+    void reportFailure(bool authenticated, const QString& call, const QString& description,
                        std::optional<std::chrono::milliseconds> sentAt = std::nullopt);
-    void reportLater(const Request& request, const QString& description);
-    // Ends parked requests that were never sent, each with its line.
+    void reportLater(const WaitingRequest& request, const QString& description);
+    // Ends parked requests that were never sent, each with its lines.
     void endParked(const ParkedRun& run, const QString& description);
     void record(const QString& key, const DeliveryOutcome& outcome);
     void armDeadline();
@@ -165,11 +154,8 @@ private:
     Clock m_clock;
     QTimer m_deadlineTimer;
     std::vector<Client> m_clients;
-    std::deque<Request> m_waiting;
+    RequestLines m_lines;
     QHash<QNetworkReply*, InFlight> m_inFlight;
-    // Parked requests, oldest first, and those on their way back from the ledger.
-    std::deque<ParkedRun> m_parked;
-    std::deque<ParkedRun> m_taking;
     qint64 m_nextPlace = 1;
     // Failures reported after the call that caused them has returned.
     int m_reportsDue = 0;

@@ -7,15 +7,13 @@ namespace {
 const QString idle = QStringLiteral("idle");
 constexpr std::chrono::milliseconds labelResetDelay{3000};
 
-// What the status area says of a test send: why nothing went out, or nothing.
-QString testNote(bool sent, const QString& urlTemplate, const QString& source)
+// What the status area says of a test send: why nothing went out, or nothing. A URL that
+// cannot be used is sent to its failure line, which the status area shows as the delivery's.
+QString testNote(const Forwarding& forwarding, const QString& source)
 {
-    if (sent)
+    if (forwarding.sent || !forwarding.problem)
         return {};
-    if (urlTemplate.isEmpty())
-        return QStringLiteral("Test not sent: the %1 URL is empty.").arg(source);
-    return QStringLiteral("Test not sent: the %1 URL has no \"?\" before the values to fill in.")
-        .arg(source);
+    return QStringLiteral("Test not sent: %1.").arg(forwarding.problem->describe(source));
 }
 
 } // namespace
@@ -42,9 +40,10 @@ void ViewController::sendTest(bool supplied)
     label.setText(supplied ? QStringLiteral("Sent to Supplied URL")
                            : QStringLiteral("Sent to Built URL"));
     const QString urlTemplate = supplied ? tbSuppliedUrl.text() : lbGeneratedUrl.text();
-    const bool sent = m_parts.forwarder.forward(urlTemplate, sampleCall, forwardingOptions());
-    m_parts.status.note(testNote(sent, urlTemplate,
-                                 supplied ? QStringLiteral("supplied") : QStringLiteral("built")),
+    const Forwarding forwarding =
+        m_parts.forwarder.forward(urlTemplate, sampleCall, forwardingOptions());
+    m_parts.status.note(testNote(forwarding, supplied ? QStringLiteral("supplied URL")
+                                                      : QStringLiteral("built URL")),
                         true);
     m_toolkit.startTimer(labelResetDelay, Toolkit::TimerKind::OneShot,
                          [this] { resetTestedLable(); });

@@ -302,7 +302,7 @@ void TestService::killedDuringABurstLeavesEveryCallInTheLedger()
     startService(service, "[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
                           "supplied_url=\"" +
                               m_web->baseUrl().toUtf8() + "/in?l=%Line&n=%Name\"\n");
-    constexpr int calls = HttpDelivery::maxInFlight + HttpDelivery::maxWaitingInMemory + 500;
+    constexpr int calls = HttpDelivery::maxInFlightPerHost + HttpDelivery::maxWaitingInMemory + 500;
     constexpr int slice = 250;
     QStringList records;
     QUdpSocket unit;
@@ -316,10 +316,10 @@ void TestService::killedDuringABurstLeavesEveryCallInTheLedger()
                                       30000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(ledgerColumn(deliveryLedger(), u"record"_s).size(), calls, 30000);
-    QCOMPARE(m_web->requests().size(), HttpDelivery::maxInFlight);
+    QCOMPARE(m_web->requests().size(), HttpDelivery::maxInFlightPerHost);
     // Those past the ones under way and the ones waiting in memory wait only in the ledger.
     QCOMPARE(ledgerColumn(deliveryLedger(), u"parked IS NOT NULL"_s).count(u"1"_s),
-             calls - HttpDelivery::maxInFlight - HttpDelivery::maxWaitingInMemory);
+             calls - HttpDelivery::maxInFlightPerHost - HttpDelivery::maxWaitingInMemory);
     service.signal(SIGKILL);
     QVERIFY(service.process().waitForFinished(10000));
     QCOMPARE(ledgerColumn(deliveryLedger(), u"record"_s), records);

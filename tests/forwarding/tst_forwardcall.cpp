@@ -10,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
 
@@ -38,7 +39,9 @@ class TestForwardCall : public QObject
     // marker's among them.
     void forwardMarkerAndWait(int expectedRequests);
     HttpRecorder::Request onlyRequest();
-    QString onlyLine();
+    // The lines of the one failed request: the authenticated failure line, or the plain one and
+    // the line after it that names the call; returns the reason they give.
+    QString failureReason(bool authenticated);
 
 private Q_SLOTS:
     void init();
@@ -61,6 +64,8 @@ private Q_SLOTS:
     void answerIsPrinted();
     void connectionRefused_data();
     void connectionRefused();
+    void tlsFailureSaysWhy_data();
+    void tlsFailureSaysWhy();
     void silentServerTimesOut_data();
     void silentServerTimesOut();
     void controllerForwardsWithTheControlsOfTheMoment();
@@ -113,7 +118,7 @@ void TestForwardCall::cleanup()
 
 bool TestForwardCall::forward(const QString& urlTemplate, const ForwardedCall& call)
 {
-    return forwarder.forward(urlTemplate, call, options);
+    return forwarder.forward(urlTemplate, call, options).sent;
 }
 
 void TestForwardCall::forwardMarkerAndWait(int expectedRequests)
@@ -136,10 +141,22 @@ HttpRecorder::Request TestForwardCall::onlyRequest()
     return server->requests().value(0);
 }
 
-QString TestForwardCall::onlyLine()
+QString TestForwardCall::failureReason(bool authenticated)
 {
-    [&] { QCOMPARE(console->lines().size(), 1); }();
-    return console->lines().value(0);
+    const QStringList lines = console->lines();
+    const QString authenticatedPrefix = u"Error posting to Cloud: "_s;
+    const QString undelivered = u"Test send on line 01 at 01/01 12:00 PM not delivered: "_s;
+    if (authenticated) {
+        [&] { QCOMPARE(lines.size(), 1); }();
+        [&] {
+            QVERIFY2(lines.value(0).startsWith(authenticatedPrefix), qPrintable(lines.value(0)));
+        }();
+        return lines.value(0).mid(authenticatedPrefix.size());
+    }
+    [&] { QCOMPARE(lines.size(), 2); }();
+    [&] { QCOMPARE(lines.value(0), u"Error posting to Cloud."_s); }();
+    [&] { QVERIFY2(lines.value(1).startsWith(undelivered), qPrintable(lines.value(1))); }();
+    return lines.value(1).mid(undelivered.size());
 }
 
 namespace {
@@ -290,13 +307,7 @@ void TestForwardCall::unusableUrlsEndInTheFailureLine()
     options.authenticated = authenticated;
     QVERIFY(forward(urlTemplate, lineAndTime()));
     QTRY_COMPARE(finished->count(), 1);
-    QCOMPARE(console->lines().size(), 1);
-    const QString line = console->lines().first();
-    if (authenticated)
-        QVERIFY2(line.startsWith(u"Error posting to Cloud: "_s) && line.size() > 24,
-                 qPrintable(line));
-    else
-        QCOMPARE(line, u"Error posting to Cloud."_s);
+    QVERIFY(!failureReason(authenticated).isEmpty());
 }
 
 void TestForwardCall::phoneWithXx_data()
@@ -442,14 +453,32 @@ void TestForwardCall::connectionRefused()
     options.password = u"s3cret-pw"_s;
     forward(u"http://127.0.0.1:%1/in?ln=%Line"_s.arg(port), lineAndTime());
     QTRY_COMPARE(finished->count(), 1);
-    const QString line = onlyLine();
-    if (authenticated) {
-        QVERIFY2(line.startsWith(u"Error posting to Cloud: "_s), qPrintable(line));
-        QVERIFY(line.size() > u"Error posting to Cloud: "_s.size());
-        QVERIFY(!line.contains(u"s3cret-pw"_s));
-    } else {
-        QCOMPARE(line, u"Error posting to Cloud."_s);
-    }
+    // Each kind of request tells why: a refused connection is not a timeout or a TLS failure.
+    QCOMPARE(failureReason(authenticated), u"Connection refused"_s);
+    QVERIFY(!console->lines().join(u'\n').contains(u"s3cret-pw"_s));
+}
+
+void TestForwardCall::tlsFailureSaysWhy_data()
+{
+    connectionRefused_data();
+}
+
+void TestForwardCall::tlsFailureSaysWhy()
+{
+    QFETCH(bool, authenticated);
+
+    // An https: URL to a service that answers in plain HTTP at once: the handshake fails.
+    QTcpServer plainService;
+    QVERIFY(plainService.listen(QHostAddress::LocalHost, 0));
+    connect(&plainService, &QTcpServer::newConnection, &plainService, [&plainService] {
+        while (QTcpSocket* socket = plainService.nextPendingConnection())
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    });
+    options.authenticated = authenticated;
+    forward(u"https://127.0.0.1:%1/in?ln=%Line"_s.arg(plainService.serverPort()), lineAndTime());
+    QTRY_COMPARE(finished->count(), 1);
+    const QString reason = failureReason(authenticated);
+    QVERIFY2(reason.contains(u"SSL"_s) || reason.contains(u"TLS"_s), qPrintable(reason));
 }
 
 void TestForwardCall::silentServerTimesOut_data()
@@ -467,8 +496,7 @@ void TestForwardCall::silentServerTimesOut()
     forward(server->baseUrl() + u"/in?ln=%Line"_s, lineAndTime());
     QTRY_COMPARE(finished->count(), 1);
     QCOMPARE(server->requests().size(), 1);
-    QCOMPARE(onlyLine(), authenticated ? u"Error posting to Cloud: The request timed out."_s
-                                       : u"Error posting to Cloud."_s);
+    QCOMPARE(failureReason(authenticated), u"The request timed out."_s);
 }
 
 void TestForwardCall::controllerForwardsWithTheControlsOfTheMoment()

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void finishGivesUpParkedRequestsWithOneLineEach();
     void ledgerKeepsNeitherPasswordNorAuthorization();
     void hungRequestsDoNotHoldBackLaterOnes();
+    void oneHostsHungRequestsDoNotHoldBackAnothers();
+    void atMostMaxInFlightUnderWayOverAllHosts();
     void onlyWebSchemesAreSent_data();
     void onlyWebSchemesAreSent();
     void redirects_data();
@@ -67,12 +69,40 @@ struct DrivenClock
     }
 };
 
+// A call on line 01 that came in `record`.
+ForwardedCall callOf(const QString& record)
+{
+    ForwardedCall call;
+    call.line = u"01"_s;
+    call.time = u"01/01 12:00 PM"_s;
+    call.record = record;
+    return call;
+}
+
+// The lines of a failed request: the failure line of its kind, and after the plain one the line
+// that names the call sent by send() and gives `reason`.
+QStringList failureLines(bool authenticated, const QString& reason)
+{
+    if (authenticated)
+        return {u"Error posting to Cloud: "_s + reason};
+    return {u"Error posting to Cloud."_s,
+            u"Call on line 01 at 01/01 12:00 PM not delivered: "_s + reason};
+}
+
+QStringList repeated(const QStringList& lines, int times)
+{
+    QStringList result;
+    for (int i = 0; i < times; ++i)
+        result += lines;
+    return result;
+}
+
 void send(HttpDelivery& delivery, bool authenticated, const QUrl& url)
 {
     if (authenticated)
-        delivery.sendAuthenticated(url, u"user"_s, u"pw"_s, u"record"_s);
+        delivery.sendAuthenticated(url, u"user"_s, u"pw"_s, callOf(u"record"_s));
     else
-        delivery.sendPlain(url, u"record"_s);
+        delivery.sendPlain(url, callOf(u"record"_s));
 }
 
 // Every row of the ledger file, oldest first, column by column.
@@ -102,7 +132,7 @@ qsizetype countOf(const QList<SqlRow>& rows, const QString& name, const QString&
 int handOverPastTheMemoryBound(HttpDelivery& delivery, const HttpRecorder& service, int parked,
                                bool authenticated)
 {
-    const int total = HttpDelivery::maxInFlight + HttpDelivery::maxWaitingInMemory + parked;
+    const int total = HttpDelivery::maxInFlightPerHost + HttpDelivery::maxWaitingInMemory + parked;
     for (int i = 0; i < total; ++i)
         send(delivery, authenticated, service.url(u"/in?n=%1"_s.arg(i)));
     return total;
@@ -178,19 +208,19 @@ void TestHttpDelivery::burstToSlowServiceArrivesWhole()
 void TestHttpDelivery::deadlineCountsFromTheHandOver_data()
 {
     QTest::addColumn<bool>("authenticated");
-    QTest::addColumn<QString>("unansweredLine");
-    QTest::addColumn<QString>("unsentLine");
-    QTest::newRow("plain") << false << u"Error posting to Cloud."_s << u"Error posting to Cloud."_s;
-    QTest::newRow("authenticated")
-        << true << u"Error posting to Cloud: The request timed out."_s
-        << u"Error posting to Cloud: The request timed out before it could be sent."_s;
+    QTest::addColumn<QStringList>("unansweredLines");
+    QTest::addColumn<QStringList>("unsentLines");
+    for (const bool authenticated : {false, true})
+        QTest::newRow(authenticated ? "authenticated" : "plain")
+            << authenticated << failureLines(authenticated, u"The request timed out."_s)
+            << failureLines(authenticated, u"The request timed out before it could be sent."_s);
 }
 
 void TestHttpDelivery::deadlineCountsFromTheHandOver()
 {
     QFETCH(bool, authenticated);
-    QFETCH(QString, unansweredLine);
-    QFETCH(QString, unsentLine);
+    QFETCH(QStringList, unansweredLines);
+    QFETCH(QStringList, unsentLines);
 
     // A hung service: the first requests wait for an answer, the later ones to be sent. All
     // were handed over at the same moment, so all end together, 60 s later, each with its line.
@@ -202,22 +232,20 @@ void TestHttpDelivery::deadlineCountsFromTheHandOver()
     delivery.setClock(clock.clock());
     QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
     constexpr int waiting = 5;
-    for (int i = 0; i < HttpDelivery::maxInFlight + waiting; ++i)
+    constexpr int underWay = HttpDelivery::maxInFlightPerHost;
+    for (int i = 0; i < underWay + waiting; ++i)
         send(delivery, authenticated, service.url(u"/in?n=%1"_s.arg(i)));
-    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+    QTRY_COMPARE(service.requests().size(), underWay);
 
     clock.now = HttpDelivery::defaultDeadline - 1ms;
     delivery.endOverdue();
     QCOMPARE(finished.count(), 0);
     clock.now = HttpDelivery::defaultDeadline;
     delivery.endOverdue();
-    QTRY_COMPARE(finished.count(), HttpDelivery::maxInFlight + waiting);
-    const QStringList lines = console.lines();
-    QCOMPARE(lines.size(), HttpDelivery::maxInFlight + waiting);
+    QTRY_COMPARE(finished.count(), underWay + waiting);
     // Those never sent end first, so the slots the others free are not given to them.
-    QCOMPARE(lines.mid(0, waiting), QStringList(waiting, unsentLine));
-    QCOMPARE(lines.mid(waiting), QStringList(HttpDelivery::maxInFlight, unansweredLine));
-    QCOMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+    QCOMPARE(console.lines(), repeated(unsentLines, waiting) + repeated(unansweredLines, underWay));
+    QCOMPARE(service.requests().size(), underWay);
     QCOMPARE(delivery.pendingCount(), 0);
 }
 
@@ -229,7 +257,7 @@ void TestHttpDelivery::trickledAnswerEndsAtTheDeadline_data()
 void TestHttpDelivery::trickledAnswerEndsAtTheDeadline()
 {
     QFETCH(bool, authenticated);
-    QFETCH(QString, unansweredLine);
+    QFETCH(QStringList, unansweredLines);
 
     // The answer never ends and never falls silent: only the deadline ends it.
     HttpRecorder service;
@@ -251,7 +279,7 @@ void TestHttpDelivery::trickledAnswerEndsAtTheDeadline()
     clock.now = 5s + HttpDelivery::defaultDeadline;
     delivery.endOverdue();
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(console.lines(), QStringList{unansweredLine});
+    QCOMPARE(console.lines(), unansweredLines);
     const QList<SqlRow> rows = ledger.rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(column(rows[0], u"state"_s), u"failed"_s);
@@ -266,7 +294,8 @@ void TestHttpDelivery::pastTheMemoryBoundRequestsWaitInTheLedger()
     // them plain and half authenticated: the rest wait in the ledger, come back and are sent,
     // each exactly once, with their own method and Authorization field.
     constexpr int parked = 300;
-    constexpr int total = HttpDelivery::maxInFlight + HttpDelivery::maxWaitingInMemory + parked;
+    constexpr int total =
+        HttpDelivery::maxInFlightPerHost + HttpDelivery::maxWaitingInMemory + parked;
     HttpRecorder service;
     service.setResponse(200, "ok");
     ConsoleCapture console;
@@ -327,7 +356,7 @@ void TestHttpDelivery::parkedRequestsEndAtTheirDeadline()
     QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
     const int total = handOverPastTheMemoryBound(delivery, service, parked, true);
     QCOMPARE(delivery.parkedCount(), parked);
-    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlightPerHost);
 
     clock.now = HttpDelivery::defaultDeadline;
     delivery.endOverdue();
@@ -335,18 +364,18 @@ void TestHttpDelivery::parkedRequestsEndAtTheirDeadline()
     const QStringList lines = console.lines();
     QCOMPARE(
         lines.count(u"Error posting to Cloud: The request timed out before it could be sent."_s),
-        total - HttpDelivery::maxInFlight);
+        total - HttpDelivery::maxInFlightPerHost);
     QCOMPARE(lines.count(u"Error posting to Cloud: The request timed out."_s),
-             HttpDelivery::maxInFlight);
+             HttpDelivery::maxInFlightPerHost);
     QCOMPARE(lines.size(), total);
     QCOMPARE(delivery.pendingCount(), 0);
 
     const QList<SqlRow> rows = ledger.rows();
     QCOMPARE(rows.size(), total);
     QCOMPARE(countOf(rows, u"state"_s, u"failed"_s), total);
-    QCOMPARE(countOf(rows, u"attempts"_s, u"0"_s), total - HttpDelivery::maxInFlight);
+    QCOMPARE(countOf(rows, u"attempts"_s, u"0"_s), total - HttpDelivery::maxInFlightPerHost);
     QCOMPARE(countOf(rows, u"last_error"_s, u"The request timed out before it could be sent."_s),
-             total - HttpDelivery::maxInFlight);
+             total - HttpDelivery::maxInFlightPerHost);
 }
 
 void TestHttpDelivery::finishGivesUpParkedRequestsWithOneLineEach()
@@ -357,21 +386,21 @@ void TestHttpDelivery::finishGivesUpParkedRequestsWithOneLineEach()
     TemporaryLedger ledger;
     HttpDelivery delivery(&ledger.ledger);
     const int total = handOverPastTheMemoryBound(delivery, service, 20, false);
-    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlightPerHost);
 
     QCOMPARE(delivery.finish(100ms), total);
     QCOMPARE(delivery.pendingCount(), 0);
     const QStringList lines = console.lines();
     QCOMPARE(lines.count(u"Error posting to Cloud: no answer before shutdown."_s),
-             HttpDelivery::maxInFlight);
+             HttpDelivery::maxInFlightPerHost);
     QCOMPARE(lines.count(u"Error posting to Cloud: not sent before shutdown."_s),
-             total - HttpDelivery::maxInFlight);
+             total - HttpDelivery::maxInFlightPerHost);
     QCOMPARE(lines.size(), total);
     const QList<SqlRow> rows = ledger.rows();
     QCOMPARE(rows.size(), total);
     QCOMPARE(countOf(rows, u"state"_s, u"given-up"_s), total);
     QCOMPARE(countOf(rows, u"last_error"_s, u"no answer before shutdown."_s),
-             HttpDelivery::maxInFlight);
+             HttpDelivery::maxInFlightPerHost);
 }
 
 void TestHttpDelivery::ledgerKeepsNeitherPasswordNorAuthorization()
@@ -385,7 +414,7 @@ void TestHttpDelivery::ledgerKeepsNeitherPasswordNorAuthorization()
     QUrl url = service.url(u"/in?l=01"_s);
     url.setUserName(u"urluser"_s);
     url.setPassword(u"url-s3cret"_s);
-    delivery.sendAuthenticated(url, u"user"_s, u"pw-s3cret"_s, u"01 I S 0000 G A1"_s);
+    delivery.sendAuthenticated(url, u"user"_s, u"pw-s3cret"_s, callOf(u"01 I S 0000 G A1"_s));
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(service.requests().first().header("Authorization"),
              "Basic " + QByteArray("user:pw-s3cret").toBase64());
@@ -415,8 +444,9 @@ void TestHttpDelivery::hungRequestsDoNotHoldBackLaterOnes()
     HttpDelivery delivery;
     QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
 
-    // Far more than a client object's six connections hang on the one host.
-    constexpr int hung = 32;
+    // Far more than a client object's six connections hang on the one host, and room is left
+    // for two more.
+    constexpr int hung = HttpDelivery::maxInFlightPerHost - 2;
     for (int i = 0; i < hung; ++i)
         delivery.sendPlain(service.url(u"/in?hung=%1"_s.arg(i)));
     QTRY_COMPARE(service.requests().size(), hung);
@@ -430,19 +460,75 @@ void TestHttpDelivery::hungRequestsDoNotHoldBackLaterOnes()
     QCOMPARE(service.requests().size(), hung + 2);
 }
 
+void TestHttpDelivery::oneHostsHungRequestsDoNotHoldBackAnothers()
+{
+    HttpRecorder hung;
+    hung.setSilent(true);
+    HttpRecorder other;
+    other.setResponse(200, "answered");
+    ConsoleCapture console;
+    HttpDelivery delivery;
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+
+    // As many as may be under way in all go to the hung host; only its share goes out, the
+    // rest wait, and the other host's request goes out past them at once.
+    for (int i = 0; i < HttpDelivery::maxInFlight; ++i)
+        delivery.sendPlain(hung.url(u"/in?hung=%1"_s.arg(i)));
+    QCOMPARE(delivery.waitingInMemory(),
+             HttpDelivery::maxInFlight - HttpDelivery::maxInFlightPerHost);
+    QSignalSpy arrived(&other, &HttpRecorder::requestReceived);
+    delivery.sendPlain(other.url(u"/in?other=1"_s));
+    QCOMPARE(delivery.waitingInMemory(),
+             HttpDelivery::maxInFlight - HttpDelivery::maxInFlightPerHost);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(arrived.count(), 1);
+    QCOMPARE(console.lines(), QStringList{u"answered"_s});
+    QTRY_COMPARE(hung.requests().size(), HttpDelivery::maxInFlightPerHost);
+}
+
+void TestHttpDelivery::atMostMaxInFlightUnderWayOverAllHosts()
+{
+    // Five hung hosts, each sent its share: past maxInFlight in all, the rest wait, whichever
+    // host they are for.
+    constexpr int hosts = 5;
+    std::vector<std::unique_ptr<HttpRecorder>> services;
+    ConsoleCapture console;
+    HttpDelivery delivery;
+    for (int h = 0; h < hosts; ++h) {
+        services.push_back(std::make_unique<HttpRecorder>());
+        services.back()->setSilent(true);
+        for (int i = 0; i < HttpDelivery::maxInFlightPerHost; ++i)
+            delivery.sendPlain(services.back()->url(u"/in?n=%1"_s.arg(i)));
+    }
+    constexpr int total = hosts * HttpDelivery::maxInFlightPerHost;
+    QCOMPARE(delivery.waitingInMemory(), total - HttpDelivery::maxInFlight);
+    QCOMPARE(delivery.pendingCount(), total);
+    const auto arrived = [&] {
+        qsizetype count = 0;
+        for (const auto& service : services)
+            count += service->requests().size();
+        return count;
+    };
+    QTRY_COMPARE(arrived(), HttpDelivery::maxInFlight);
+    QCOMPARE(delivery.finish(0ms), total);
+}
+
 void TestHttpDelivery::onlyWebSchemesAreSent_data()
 {
     QTest::addColumn<bool>("authenticated");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("plain") << false << u"Error posting to Cloud."_s;
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("plain") << false
+                           << QStringList{u"Error posting to Cloud."_s,
+                                          u"Test send not delivered: Unsupported URL scheme "
+                                          u"\"file\"."_s};
     QTest::newRow("authenticated")
-        << true << u"Error posting to Cloud: Unsupported URL scheme \"file\"."_s;
+        << true << QStringList{u"Error posting to Cloud: Unsupported URL scheme \"file\"."_s};
 }
 
 void TestHttpDelivery::onlyWebSchemesAreSent()
 {
     QFETCH(bool, authenticated);
-    QFETCH(QString, line);
+    QFETCH(QStringList, lines);
 
     QTemporaryDir dir;
     QFile file(dir.filePath(u"local.txt"_s));
@@ -461,7 +547,7 @@ void TestHttpDelivery::onlyWebSchemesAreSent()
         delivery.sendPlain(url);
     QCOMPARE(finished.count(), 0); // the outcome arrives after the call, as for any request
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(console.lines(), QStringList{line});
+    QCOMPARE(console.lines(), lines);
 }
 
 void TestHttpDelivery::redirects_data()
@@ -503,8 +589,13 @@ void TestHttpDelivery::redirects()
         delivery.sendPlain(service.url(u"/in?x=1"_s));
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(service.requests().size(), requests);
-    QCOMPARE(console.lines().size(), 1);
+    // The plain request's failure line is followed by the one that says why.
+    QCOMPARE(console.lines().size(), authenticated ? 1 : 2);
     QVERIFY2(console.lines().first().startsWith(line), qPrintable(console.lines().first()));
+    if (!authenticated)
+        QVERIFY2(
+            console.lines().last().startsWith(u"Test send not delivered: Too many redirects"_s),
+            qPrintable(console.lines().last()));
 }
 
 void TestHttpDelivery::longAnswerIsCutAndMemoryStaysBounded()
@@ -534,20 +625,21 @@ void TestHttpDelivery::finishGivesUpWithOneLineEach()
     ConsoleCapture console;
     HttpDelivery delivery;
     constexpr int waiting = 3;
-    for (int i = 0; i < HttpDelivery::maxInFlight + waiting; ++i)
+    for (int i = 0; i < HttpDelivery::maxInFlightPerHost + waiting; ++i)
         delivery.sendPlain(service.url(u"/in?n=%1"_s.arg(i)));
     delivery.sendPlain(QUrl(u"ftp://host/in?x=1"_s)); // its line is due at once
-    QCOMPARE(delivery.pendingCount(), HttpDelivery::maxInFlight + waiting + 1);
-    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlight);
+    QCOMPARE(delivery.pendingCount(), HttpDelivery::maxInFlightPerHost + waiting + 1);
+    QTRY_COMPARE(service.requests().size(), HttpDelivery::maxInFlightPerHost);
 
-    QCOMPARE(delivery.finish(100ms), HttpDelivery::maxInFlight + waiting);
+    QCOMPARE(delivery.finish(100ms), HttpDelivery::maxInFlightPerHost + waiting);
     QCOMPARE(delivery.pendingCount(), 0);
     const QStringList lines = console.lines();
     QCOMPARE(lines.count(u"Error posting to Cloud."_s), 1);
+    QCOMPARE(lines.count(u"Test send not delivered: Unsupported URL scheme \"ftp\"."_s), 1);
     QCOMPARE(lines.count(u"Error posting to Cloud: no answer before shutdown."_s),
-             HttpDelivery::maxInFlight);
+             HttpDelivery::maxInFlightPerHost);
     QCOMPARE(lines.count(u"Error posting to Cloud: not sent before shutdown."_s), waiting);
-    QCOMPARE(lines.size(), HttpDelivery::maxInFlight + waiting + 1);
+    QCOMPARE(lines.size(), HttpDelivery::maxInFlightPerHost + waiting + 2);
 }
 
 void TestHttpDelivery::destroyedWithRequestsInFlight()

@@ -114,15 +114,15 @@ class CheckingForwarder : public CallForwarder
 public:
     int forwarded = 0;
 
-    bool forward(const QString& urlTemplate, const ForwardedCall& call,
-                 const ForwardingOptions& options) override
+    Forwarding forward(const QString& urlTemplate, const ForwardedCall& call,
+                       const ForwardingOptions& options) override
     {
         ++forwarded;
         const std::optional<QUrl> url =
             forwardingUrl(urlTemplate, call, options.ignoreChannelExceeds);
         fuzzCheck(url.has_value(), "a template with \"?\" is not refused");
         checkUrl(*url, call);
-        return true;
+        return {true, std::nullopt};
     }
 };
 

@@ -336,7 +336,7 @@ void TestDispatch::finishHandlesEverythingAndGivesUpTheRest()
 {
     // A service that never answers: every request is still under way or waiting at the end.
     service->setSilent(true);
-    constexpr int count = HttpDelivery::maxInFlight + 10;
+    constexpr int count = HttpDelivery::maxInFlightPerHost + 10;
     RelayHarness harness;
     QVERIFY(startRelay(harness));
     for (int i = 0; i < count; ++i)
@@ -350,7 +350,7 @@ void TestDispatch::finishHandlesEverythingAndGivesUpTheRest()
     QCOMPARE(storedRows(), count + 1);
     QCOMPARE(lines.filter(u"before shutdown."_s).size(), count + 1);
     QCOMPARE(lines.count(u"Error posting to Cloud: no answer before shutdown."_s),
-             HttpDelivery::maxInFlight);
+             HttpDelivery::maxInFlightPerHost);
     // Nothing is read after the end.
     QCOMPARE(harness.port(), 0);
 }
