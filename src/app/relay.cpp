@@ -74,6 +74,13 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
     if (m_ledger)
         QObject::connect(m_ledger.get(), &DeliveryLedger::failureChanged, &m_status,
                          &RelayStatus::deliveryLedgerFailed);
+    m_dispatcher.setForwardingReport([this](const Forwarding& forwarding, const QString& source) {
+        if (forwarding.problem && !forwarding.sent)
+            m_status.recordNotForwarded();
+        // A call refused by choice (its "xx") says nothing either way.
+        if (forwarding.sent || forwarding.problem)
+            sayWhetherForwarded(forwarding.problem, source);
+    });
     QObject::connect(&m_listener, &UdpListener::datagramsDropped, &m_status,
                      &RelayStatus::kernelDropped);
     QObject::connect(&m_listener, &UdpListener::datagramsRefused, &m_status,
@@ -126,6 +133,7 @@ Outcome Relay::start()
             printLine(u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
                 m_settings.fileName()));
     }
+    checkConfigurationForwards();
     // Where no credential store takes the password, the settings file keeps it.
     if (m_settings.contains(settingKeyOf(Control::tbPassword)))
         sayIfReadableByOthers(m_settings.fileName(), u"a password"_s);
@@ -145,6 +153,21 @@ void Relay::reloadSettings()
     }
     takeServicePassword();
     printLine(u"Settings loaded again from %1."_s.arg(m_settings.fileName()));
+    checkConfigurationForwards();
+}
+
+void Relay::sayWhetherForwarded(const std::optional<TemplateProblem>& problem,
+                                const QString& source)
+{
+    const QString reason = problem ? problem->describe(source) : QString();
+    if (m_status.notForwarding(reason) && problem)
+        printLine(RelayStatus::notForwardingText(reason));
+}
+
+void Relay::checkConfigurationForwards()
+{
+    const DispatchRules rules = m_controller.dispatchRules();
+    sayWhetherForwarded(templateProblem(rules.urlTemplate), rules.urlSource);
 }
 
 void Relay::takeServicePassword()

@@ -88,6 +88,11 @@ private:
     void takeServicePassword();
     // Puts the list of allowed senders in the settings in force; returns what to say about it.
     QStringList takeAllowedSenders();
+    // Says, in the status area and in one line the first time and after it changed, why records
+    // are not forwarded; takes it back when nothing is in the way.
+    void sayWhetherForwarded(const std::optional<TemplateProblem>& problem, const QString& source);
+    // The same for the configuration in force, before any record has come.
+    void checkConfigurationForwards();
 
     const bool m_service;
     const quint16 m_port;

@@ -1,4 +1,5 @@
 #include "forwarding/callforwarder.h"
+#include "forwarding/forwardingurl.h"
 #include "window/relaystatus.h"
 #include "window/viewcontroller.h"
 
@@ -28,6 +29,10 @@ QString ViewController::urlTemplateInUse() const
 
 void ViewController::showCredentialsWarning()
 {
+    // Records are forwarded again: the warning of the last one goes. (It comes back only with a
+    // record, so that typing a URL does not flash it.)
+    if (!templateProblem(urlTemplateInUse()))
+        m_parts.status.notForwarding({});
     const QUrl url(urlTemplateInUse().section(u'?', 0, 0));
     m_parts.status.credentialsInTheClear(
         ckbUseAuth.isOn() && url.scheme().compare(u"http", Qt::CaseInsensitive) == 0 ? url.host()

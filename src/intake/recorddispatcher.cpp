@@ -24,6 +24,13 @@ bool RecordDispatcher::isNew(const QString& text)
     return true;
 }
 
+void RecordDispatcher::forward(const DispatchRules& rules, const ForwardedCall& call)
+{
+    const Forwarding forwarding = m_forwarder.forward(rules.urlTemplate, call, rules.forwarding);
+    if (m_forwardingReport)
+        m_forwardingReport(forwarding, rules.urlSource);
+}
+
 void RecordDispatcher::handleDatagram(const QByteArray& bytes)
 {
     const RecognisedDatagram datagram = recogniseDatagram(bytes);
@@ -35,11 +42,9 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
                               call->checksum, call->ringType, call->number, call->name});
         // The basic unit's end records are logged but not forwarded.
         if (!(rules.basicUnit && call->se != u"S"))
-            m_forwarder.forward(rules.urlTemplate,
-                                {call->line, call->dateTime, call->number, call->name, call->io,
-                                 call->se, callRecordStatus, call->duration, call->ringNumber,
-                                 call->ringType, call->unitNumber, datagram.recordText},
-                                rules.forwarding);
+            forward(rules, {call->line, call->dateTime, call->number, call->name, call->io,
+                            call->se, callRecordStatus, call->duration, call->ringNumber,
+                            call->ringType, call->unitNumber, datagram.recordText});
         m_showRecord(datagram.recordText);
         return;
     }
@@ -58,6 +63,6 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
     forwarded.status = detail.status;
     forwarded.unitNumber = detail.unitNumber;
     forwarded.record = datagram.recordText;
-    m_forwarder.forward(rules.urlTemplate, forwarded, rules.forwarding);
+    forward(rules, forwarded);
     m_showRecord(datagram.recordText);
 }

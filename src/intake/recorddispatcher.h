@@ -22,6 +22,8 @@ struct DispatchRules
     // records are handled only then.
     bool statusParameterNamed = false;
     ForwardingOptions forwarding;
+    // What the user calls that source ("custom URL"), for saying why records are not forwarded.
+    QString urlSource = {};
 };
 
 // Handles each datagram of the caller-ID unit: recognises a call record or a line-status
@@ -32,11 +34,16 @@ public:
     using ReadRules = std::function<DispatchRules()>;
     // Shows the text of a handled record as one line of the log view.
     using ShowRecord = std::function<void(const QString& recordText)>;
+    // What became of forwarding a record through the template of `urlSource`.
+    using ForwardingReport =
+        std::function<void(const Forwarding& forwarding, const QString& urlSource)>;
 
     RecordDispatcher(CallLog& callLog, CallForwarder& forwarder, ReadRules readRules,
                      ShowRecord showRecord);
 
     void handleDatagram(const QByteArray& bytes);
+    // Told of every record handed to the forwarder.
+    void setForwardingReport(ForwardingReport report) { m_forwardingReport = std::move(report); }
 
     // Texts handled in the last few seconds.
     DuplicateTable& duplicates() { return m_duplicates; }
@@ -44,10 +51,12 @@ public:
 private:
     // Whether `text` is handled now: false for a repeat; otherwise it is remembered.
     bool isNew(const QString& text);
+    void forward(const DispatchRules& rules, const ForwardedCall& call);
 
     CallLog& m_callLog;
     CallForwarder& m_forwarder;
     ReadRules m_readRules;
     ShowRecord m_showRecord;
+    ForwardingReport m_forwardingReport;
     DuplicateTable m_duplicates;
 };

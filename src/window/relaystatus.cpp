@@ -149,18 +149,42 @@ void RelayStatus::senderListProblem(const QString& problem)
     Q_EMIT changed();
 }
 
+bool RelayStatus::notForwarding(const QString& reason)
+{
+    std::optional<Line> line;
+    if (!reason.isEmpty())
+        line = Line{notForwardingText(reason), true};
+    if (line == m_notForwarding)
+        return false;
+    m_notForwarding = line;
+    Q_EMIT changed();
+    return true;
+}
+
+void RelayStatus::recordNotForwarded()
+{
+    ++m_notForwarded;
+    Q_EMIT changed();
+}
+
+QString RelayStatus::notForwardingText(const QString& reason)
+{
+    return u"Records are not forwarded: %1"_s.arg(reason.endsWith(u'.') ? reason : reason + u'.');
+}
+
 QString RelayStatus::counts() const
 {
-    return u"Since start: %1 received, %2 forwarded, %3 failed."_s.arg(m_received)
+    return u"Since start: %1 received, %2 forwarded, %3 failed, %4 not forwarded."_s.arg(m_received)
         .arg(m_forwarded)
-        .arg(m_failed);
+        .arg(m_failed)
+        .arg(m_notForwarded);
 }
 
 QList<RelayStatus::Line> RelayStatus::lines() const
 {
     QList<Line> result;
     for (const std::optional<Line>& line :
-         {m_listener, m_lastRecord, m_lastDelivery, m_callLog, m_callLogBacklog})
+         {m_listener, m_lastRecord, m_notForwarding, m_lastDelivery, m_callLog, m_callLogBacklog})
         if (line)
             result.append(*line);
     if (m_deliveryLedger)

@@ -57,13 +57,24 @@ public:
     void sendersRefused(quint64 total, const QString& lastSender);
     // What is wrong with the list of allowed senders; an empty text: nothing.
     void senderListProblem(const QString& problem);
+    // Why records are not forwarded (no request can be built from the URL template in use); an
+    // empty text once they are. Returns whether the reason shown changed.
+    bool notForwarding(const QString& reason);
+    // A record was not forwarded because no request could be built.
+    void recordNotForwarded();
+    // What the status area says while records are not forwarded, and standard output too.
+    static QString notForwardingText(const QString& reason);
 
     int receivedCount() const { return m_received; }
     int forwardedCount() const { return m_forwarded; }
     int failedCount() const { return m_failed; }
-    // Whether the last delivery failed (no answer, or an error status): the window marks its
-    // title and the desktop is told.
-    bool deliveriesFailing() const { return m_lastDelivery && m_lastDelivery->warning; }
+    int notForwardedCount() const { return m_notForwarded; }
+    // Whether the last delivery failed (no answer, or an error status), or records are not
+    // forwarded at all: the window marks its title and the desktop is told.
+    bool deliveriesFailing() const
+    {
+        return (m_lastDelivery && m_lastDelivery->warning) || m_notForwarding.has_value();
+    }
     // The counts since start as one sentence.
     QString counts() const;
     const std::optional<Line>& lastDelivery() const { return m_lastDelivery; }
@@ -81,6 +92,7 @@ private:
     std::optional<Line> m_listener;
     std::optional<Line> m_lastRecord;
     std::optional<Line> m_lastDelivery;
+    std::optional<Line> m_notForwarding;
     std::optional<Line> m_callLog;
     std::optional<Line> m_deliveryLedger;
     std::optional<Line> m_callLogBacklog;
@@ -93,4 +105,5 @@ private:
     int m_received = 0;
     int m_forwarded = 0;
     int m_failed = 0;
+    int m_notForwarded = 0;
 };

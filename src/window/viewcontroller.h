@@ -133,8 +133,9 @@ public:
     ForwardingOptions forwardingOptions() const;
     // The URL template of the source in use.
     QString urlTemplateInUse() const;
-    // The status area warns while the credentials would cross the network unencrypted; called
-    // whenever a control it depends on changes.
+    // The status area warns while the credentials would cross the network unencrypted, and
+    // takes back that records are not forwarded once the template in use gives requests; called
+    // whenever a control they depend on changes.
     void showCredentialsWarning();
 
     // Call log view (src/calllog).

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void valuesOfAnyLengthSurvive();
     void statusAreaShowsWhatHappens();
     void statusAreaShowsAPortTakenElsewhere();
+    void recordsThatCannotBeForwardedAreSaid_data();
+    void recordsThatCannotBeForwardedAreSaid();
     void testSendsThatCannotSendSaySo();
     void credentialsOverPlainHttpAreWarnedOf();
     void longUrlNeverWidensTheWindow();
@@ -298,12 +300,70 @@ void TestApplication::statusAreaShowsWhatHappens()
                  qPrintable(shell.window().statusText()));
     const QString status = shell.window().statusText();
     QVERIFY(status.contains(u": 01 I S 0000 G A1 01/01 12:00 PM 555-0100 JANE DOE"_s));
-    QVERIFY(status.contains(u"Since start: 1 received, 0 forwarded, 1 failed."_s));
+    QVERIFY(status.contains(u"Since start: 1 received, 0 forwarded, 1 failed, 0 not forwarded."_s));
     // The failure in the warning colour; standard output keeps its line.
     const QString html =
         qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))->text();
     QVERIFY(html.contains(u"color:"_s) && html.contains(u"Connection refused"_s));
     QVERIFY(started.console.lines().contains(u"Error posting to Cloud."_s));
+}
+
+void TestApplication::recordsThatCannotBeForwardedAreSaid_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("line");
+    // As after a look at the Custom URL tab: the custom URL is chosen and empty.
+    QTest::newRow("empty custom URL")
+        << QByteArray("[General]\nusing_supplied_url=false\nusing_deluxe_unit=true\n")
+        << u"Records are not forwarded: the custom URL is empty."_s;
+    QByteArray garbage;
+    for (int i = 0; i < 57; ++i)
+        garbage.append(char((i * 37 + 11) % 256));
+    // As on a first start: the supplied URL is chosen and empty.
+    QTest::newRow("garbage settings file")
+        << garbage << u"Records are not forwarded: the supplied URL is empty."_s;
+}
+
+void TestApplication::recordsThatCannotBeForwardedAreSaid()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, line);
+    writeSettingsFile(settings);
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    const auto label = [&] {
+        return qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))
+            ->text();
+    };
+    // Said at start, before any record, in the warning colour, and marked in the title.
+    QVERIFY2(shell.window().statusText().contains(line), qPrintable(shell.window().statusText()));
+    QVERIFY(label().contains(u"color:"_s));
+    QCOMPARE(started.console.lines().count(line), 1);
+    QCOMPARE(shell.window().windowTitle(), u"⚠ cidrelay"_s);
+
+    // Each record is counted; the line is not said again while its reason stays.
+    QUdpSocket unit;
+    for (const QByteArray phone : {"555-0100", "555-0101"})
+        unit.writeDatagram("^^<U>000042$01 I S 0000 G A1 01/01 12:00 PM " + phone +
+                               "       JANE DOE\r\n",
+                           QHostAddress::LocalHost, shell.relay().port());
+    QTRY_VERIFY2(shell.window().statusText().contains(
+                     u"Since start: 2 received, 0 forwarded, 0 failed, 2 not forwarded."_s),
+                 qPrintable(shell.window().statusText()));
+    QVERIFY(shell.window().statusText().contains(line));
+    QCOMPARE(started.console.lines().count(line), 1);
+
+    // A usable URL for the source in use: records are forwarded again, and the warning goes.
+    if (widget<QRadioButton>(shell, Control::rbPastedUrl)->isChecked()) {
+        widget<QLineEdit>(shell, Control::tbSuppliedUrl)
+            ->setText(u"http://127.0.0.1:9/in?l=%Line"_s);
+    } else {
+        widget<QLineEdit>(shell, Control::tbServer)->setText(u"http://127.0.0.1:9/in"_s);
+        widget<QLineEdit>(shell, Control::tbLine)->setText(u"line"_s);
+        widget<QPushButton>(shell, Control::btnGenerateUrl)->click();
+    }
+    QVERIFY2(!shell.window().statusText().contains(line), qPrintable(shell.window().statusText()));
+    QCOMPARE(shell.window().windowTitle(), u"cidrelay"_s);
 }
 
 void TestApplication::statusAreaShowsAPortTakenElsewhere()

@@ -122,6 +122,8 @@ private Q_SLOTS:
     void hangUpLoadsTheSettingsAgain();
     void credentialsDirectorySuppliesThePassword();
     void noPasswordAnywhereSaysSo();
+    void recordsThatCannotBeForwardedAreSaid_data();
+    void recordsThatCannotBeForwardedAreSaid();
     void killedDuringABurstLeavesEveryCallInTheLedger();
     void onlyAllowedSendersAndHangUpChangesThem();
     void kernelDropsAreToldAsTheKernelCountsThem();
@@ -293,6 +295,51 @@ QStringList ledgerColumn(const QString& path, const QString& column)
 
 } // namespace
 
+void TestService::recordsThatCannotBeForwardedAreSaid_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("line");
+    QByteArray garbage;
+    for (int i = 0; i < 57; ++i)
+        garbage.append(char((i * 37 + 11) % 256));
+    QTest::newRow("garbage settings file")
+        << garbage << u"Records are not forwarded: the custom URL is empty."_s;
+    QTest::newRow("supplied URL without a question mark")
+        << QByteArray("[General]\nusing_supplied_url=true\nsupplied_url=http://127.0.0.1:9/in\n")
+        << u"Records are not forwarded: the supplied URL has no \"?\" before the values to fill "
+           u"in."_s;
+}
+
+void TestService::recordsThatCannotBeForwardedAreSaid()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, line);
+    Program service(m_environment);
+    startService(service, settings);
+    // Said at start, and not again for each record while the reason stays.
+    QTRY_VERIFY2(service.output().contains(line), qPrintable(service.output()));
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0100");
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0101");
+    QTRY_COMPARE(service.output().count(u"Inserted to log."_s), 2);
+    QCOMPARE(service.output().count(line), 1);
+
+    // A usable URL loaded again: nothing more is said of it, and records go out.
+    QFile file(m_settings);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[General]\nusing_supplied_url=true\nsupplied_url=\"" + m_web->baseUrl().toUtf8() +
+               "/in?l=%Line\"\n");
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    service.signal(SIGHUP);
+    QTRY_VERIFY(service.output().contains(u"Settings loaded again"_s));
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0102");
+    QTRY_COMPARE(m_web->requests().size(), 1);
+    QCOMPARE(service.output().count(u"Records are not forwarded"_s), 1);
+}
+
 void TestService::killedDuringABurstLeavesEveryCallInTheLedger()
 {
     // The service hangs: when the relay is killed, requests wait for their answers, in memory
@@ -416,8 +463,9 @@ void TestService::reportsItsHealthToTheServiceManager()
                               m_web->baseUrl().toUtf8() + "/in?l=%Line\"\n");
     QTRY_VERIFY(manager.find("READY=1") >= 0);
     const QByteArray ready = manager.messages().at(manager.find("READY=1"));
-    QVERIFY2(ready.contains("STATUS=Since start: 0 received, 0 forwarded, 0 failed."),
-             ready.constData());
+    QVERIFY2(
+        ready.contains("STATUS=Since start: 0 received, 0 forwarded, 0 failed, 0 not forwarded."),
+        ready.constData());
 
     simulate({});
     QTRY_COMPARE(m_web->requests().size(), 1);
@@ -425,8 +473,9 @@ void TestService::reportsItsHealthToTheServiceManager()
     const auto deliveredOnce = [&manager] {
         const QList<QByteArray> messages = manager.messages();
         return std::any_of(messages.cbegin(), messages.cend(), [](const QByteArray& message) {
-            return message.startsWith("STATUS=Since start: 1 received, 1 forwarded, 0 failed. "
-                                      "Last delivery at ") &&
+            return message.startsWith(
+                       "STATUS=Since start: 1 received, 1 forwarded, 0 failed, 0 not forwarded. "
+                       "Last delivery at ") &&
                    message.contains(": status 200 in ");
         });
     };

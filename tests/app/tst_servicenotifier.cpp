@@ -28,15 +28,17 @@ void TestServiceNotifier::statusNamesCountsDeliveryAndCallLog()
     ServiceNotifier notifier(
         status, [&sent](const QByteArray& state) { sent.append(state); }, 0us, 0ms);
     notifier.ready();
-    QCOMPARE(sent.last(), "READY=1\nSTATUS=Since start: 0 received, 0 forwarded, 0 failed.");
+    QCOMPARE(sent.last(),
+             "READY=1\nSTATUS=Since start: 0 received, 0 forwarded, 0 failed, 0 not forwarded.");
 
     status.recordReceived(u"01 I S 0000 G A1 01/02 03:04 PM 555-0100 ANN"_s);
     status.delivered({false, 0, 0ms, u"Error posting to Cloud: Connection refused\nagain"_s});
     status.callLogFailed(u"disk full"_s);
     QTRY_VERIFY(sent.last().contains("disk full"));
     const QByteArray line = sent.last();
-    QVERIFY2(line.startsWith("STATUS=Since start: 1 received, 0 forwarded, 1 failed. Last "
-                             "delivery at "),
+    QVERIFY2(line.startsWith(
+                 "STATUS=Since start: 1 received, 0 forwarded, 1 failed, 0 not forwarded. Last "
+                 "delivery at "),
              line.constData());
     // One line, whatever the failure's text holds.
     QVERIFY2(line.contains(" failed: Error posting to Cloud: Connection refused again "
@@ -56,12 +58,15 @@ void TestServiceNotifier::statusAtMostOncePerInterval_data()
     QTest::addColumn<QList<QByteArray>>("expected");
     // Only the first change goes out while the interval runs...
     QTest::newRow("interval running")
-        << 60 << QList<QByteArray>{"STATUS=Since start: 1 received, 0 forwarded, 0 failed."};
+        << 60
+        << QList<QByteArray>{
+               "STATUS=Since start: 1 received, 0 forwarded, 0 failed, 0 not forwarded."};
     // ...and the last one when it has ended.
     QTest::newRow("interval ended")
         << 0
-        << QList<QByteArray>{"STATUS=Since start: 1 received, 0 forwarded, 0 failed.",
-                             "STATUS=Since start: 3 received, 0 forwarded, 0 failed."};
+        << QList<QByteArray>{
+               "STATUS=Since start: 1 received, 0 forwarded, 0 failed, 0 not forwarded.",
+               "STATUS=Since start: 3 received, 0 forwarded, 0 failed, 0 not forwarded."};
 }
 
 void TestServiceNotifier::statusAtMostOncePerInterval()

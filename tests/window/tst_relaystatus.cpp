@@ -50,6 +50,7 @@ private Q_SLOTS:
     void notListeningSaysWhy();
     void credentialsWarningChangesOnlyWhenItDoes();
     void noteComesAndGoes();
+    void notForwardingWarnsCountsAndChangesOnlyWhenItDoes();
     void deliveryLedgerFailureComesAndGoes();
     void intakeTroubleIsCountedAndWarned();
     void senderListProblemChangesOnlyWhenItDoes();
@@ -59,7 +60,8 @@ private Q_SLOTS:
 void TestRelayStatus::startsWithTheCountsOnly()
 {
     RelayStatus status;
-    QCOMPARE(texts(status), QStringList{u"Since start: 0 received, 0 forwarded, 0 failed."_s});
+    QCOMPARE(texts(status),
+             QStringList{u"Since start: 0 received, 0 forwarded, 0 failed, 0 not forwarded."_s});
 }
 
 void TestRelayStatus::linesInTheirOrder()
@@ -81,7 +83,7 @@ void TestRelayStatus::linesInTheirOrder()
                  u"Last record at T: 01 I S 0000 G A1 01/01 12:00 PM 555-0100 JANE DOE"_s,
                  u"Last delivery at T: status 200 in 12 ms."_s,
                  u"Call log failure at T: a record was not written (disk full)"_s,
-                 u"Since start: 1 received, 1 forwarded, 0 failed."_s,
+                 u"Since start: 1 received, 1 forwarded, 0 failed, 0 not forwarded."_s,
                  u"The user name and password go to pos.example unencrypted (http:); use an "
                  u"https: URL if the service offers one."_s,
                  u"Test not sent: the supplied URL is empty."_s,
@@ -152,6 +154,31 @@ void TestRelayStatus::credentialsWarningChangesOnlyWhenItDoes()
     QCOMPARE(status.lines().size(), 1);
 }
 
+void TestRelayStatus::notForwardingWarnsCountsAndChangesOnlyWhenItDoes()
+{
+    RelayStatus status;
+    QSignalSpy changed(&status, &RelayStatus::changed);
+    QVERIFY(!status.notForwarding({}));
+    QVERIFY(status.notForwarding(u"the custom URL is empty"_s));
+    QVERIFY(!status.notForwarding(u"the custom URL is empty"_s));
+    status.recordNotForwarded();
+    status.recordReceived(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 ANN"_s);
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(withoutClock(status),
+             (QStringList{u"Last record at T: 01 I S 0000 G A1 01/01 12:00 PM 555-0100 ANN"_s,
+                          u"Records are not forwarded: the custom URL is empty."_s,
+                          u"Since start: 1 received, 0 forwarded, 0 failed, 1 not forwarded."_s}));
+    QVERIFY(warns(status, u"Records are not forwarded"_s));
+    // The window's title and the desktop warn meanwhile, even after a good delivery.
+    QVERIFY(status.deliveriesFailing());
+    status.delivered({true, 200, 3ms, {}});
+    QVERIFY(status.deliveriesFailing());
+    QVERIFY(status.notForwarding(u"the supplied URL is empty"_s));
+    QVERIFY(status.notForwarding({}));
+    QVERIFY(!status.deliveriesFailing());
+    QCOMPARE(status.notForwardedCount(), 1);
+}
+
 void TestRelayStatus::noteComesAndGoes()
 {
     RelayStatus status;
@@ -159,7 +186,8 @@ void TestRelayStatus::noteComesAndGoes()
     QCOMPARE(status.lines().size(), 2);
     QVERIFY(warns(status, u"Test not sent"_s));
     status.note({}, true);
-    QCOMPARE(texts(status), QStringList{u"Since start: 0 received, 0 forwarded, 0 failed."_s});
+    QCOMPARE(texts(status),
+             QStringList{u"Since start: 0 received, 0 forwarded, 0 failed, 0 not forwarded."_s});
 }
 
 void TestRelayStatus::deliveryLedgerFailureComesAndGoes()
@@ -172,7 +200,7 @@ void TestRelayStatus::deliveryLedgerFailureComesAndGoes()
              (QStringList{u"Call log failure at T: disk full"_s,
                           u"Delivery ledger failure at T: SQLite error 13 (database or disk is "
                           u"full); deliveries go on, their entries wait in memory."_s,
-                          u"Since start: 0 received, 0 forwarded, 0 failed."_s}));
+                          u"Since start: 0 received, 0 forwarded, 0 failed, 0 not forwarded."_s}));
     QVERIFY(warns(status, u"Delivery ledger failure"_s));
     // Written again: the line goes.
     status.deliveryLedgerFailed({});
@@ -201,7 +229,7 @@ void TestRelayStatus::intakeTroubleIsCountedAndWarned()
                  u"allowed_senders)."_s,
                  u"Datagrams dropped by the kernel since start: 40 (the UDP receive buffer was "
                  u"full)."_s,
-                 u"Since start: 0 received, 0 forwarded, 0 failed."_s,
+                 u"Since start: 0 received, 0 forwarded, 0 failed, 0 not forwarded."_s,
              }));
     QVERIFY(warns(status, u"allowed_senders: left out"_s));
     QVERIFY(warns(status, u"Datagrams refused"_s));
@@ -240,7 +268,7 @@ void TestRelayStatus::recordsWaitingForTheCallLog()
     QCOMPARE(withoutClock(status),
              (QStringList{u"Call log failure at T: a record was not written (disk full)"_s,
                           u"At T the call log took the 42 records that waited."_s,
-                          u"Since start: 0 received, 0 forwarded, 0 failed."_s}));
+                          u"Since start: 0 received, 0 forwarded, 0 failed, 0 not forwarded."_s}));
     QVERIFY(!warns(status, u"At "_s));
 }
 
