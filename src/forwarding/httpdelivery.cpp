@@ -4,6 +4,7 @@
 #include "forwarding/answerline.h"
 #include "forwarding/deliveryledger.h"
 #include "forwarding/forwardingurl.h"
+#include "forwarding/onetimebody.h"
 #include "forwarding/undeliveredline.h"
 
 #include <QEventLoop>
@@ -23,6 +24,7 @@ constexpr int connectionsPerClient = 6;
 
 const QString timedOut = u"The request timed out."_s;
 const QString timedOutUnsent = u"The request timed out before it could be sent."_s;
+const QString brokenBeforeAnswer = u"The connection broke before the answer was complete."_s;
 const QString notSentBeforeShutdown = u"not sent before shutdown."_s;
 const QString noAnswerBeforeShutdown = u"no answer before shutdown."_s;
 
@@ -236,17 +238,15 @@ void HttpDelivery::send(InFlight request)
     request.hostKey = hostKey(request.sent.url());
     request.sends = 0;
     Client& client = clientFor(request.hostKey, request.client);
-    QNetworkReply* reply = nullptr;
-    if (request.verb == "POST") {
-        // The empty body as the length the client would give it: a body of its own would keep
-        // the client from telling each time the request goes out, and its post() would add a
-        // Content-Type.
-        QNetworkRequest post = request.sent;
-        post.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-        reply = client.manager->sendCustomRequest(post, request.verb);
-    } else {
-        reply = client.manager->get(request.sent);
-    }
+    // Sent with a body the client cannot rewind, so that it never sends the request again on
+    // its own (see OneTimeBody); the length is the one it gives an empty body. A custom verb:
+    // its post() would add a Content-Type.
+    QNetworkRequest sent = request.sent;
+    sent.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+    sent.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* body = new OneTimeBody;
+    QNetworkReply* reply = client.manager->sendCustomRequest(sent, request.verb, body);
+    body->setParent(reply);
     ++client.inFlight[request.hostKey];
     m_inFlight.insert(reply, std::move(request));
     // Once for each time the request goes out, also when the client sends it again on its own.
@@ -344,6 +344,9 @@ void HttpDelivery::finished(QNetworkReply* reply)
     } else if (reply->error() == QNetworkReply::OperationCanceledError) {
         // Only the deadline cancels a request otherwise.
         failure = timedOut;
+    } else if (reply->error() == QNetworkReply::ContentReSendError) {
+        // The client would have sent it again (see OneTimeBody); its own text says nothing.
+        failure = brokenBeforeAnswer;
     } else {
         failure = reply->errorString();
     }

@@ -37,10 +37,12 @@ class QNetworkReply;
 //
 // With a ledger, every request has an entry there that follows it to its outcome, and at most
 // maxWaitingInMemory requests of a host wait in memory: later ones are parked, waiting only in
-// the ledger, and are taken back in order as room comes free. The entry's attempts count the
-// times the request went out, with those the client repeats on its own: it sends a request
-// again when the connection breaks before the answer's header has arrived (Qt offers no way to
-// stop that).
+// the ledger, and are taken back in order as room comes free.
+//
+// Each request goes out once: the client would send it again on its own when the connection
+// breaks before the answer's status line is complete, which OneTimeBody prevents. The entry's
+// attempts count every time the request went out all the same, should the client find another
+// way to repeat it.
 class HttpDelivery : public QObject
 {
     Q_OBJECT

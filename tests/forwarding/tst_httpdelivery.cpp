@@ -6,14 +6,18 @@
 #include "testenvironment.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -44,6 +48,8 @@ private Q_SLOTS:
     void onlyWebSchemesAreSent();
     void redirects_data();
     void redirects();
+    void connectionResetMidAnswerSendsOnce_data();
+    void connectionResetMidAnswerSendsOnce();
     void longAnswerIsCutAndMemoryStaysBounded();
     void finishGivesUpWithOneLineEach();
     void destroyedWithRequestsInFlight();
@@ -137,6 +143,50 @@ int handOverPastTheMemoryBound(HttpDelivery& delivery, const HttpRecorder& servi
         send(delivery, authenticated, service.url(u"/in?n=%1"_s.arg(i)));
     return total;
 }
+
+// A service that reads each request, sends the start of an answer and resets the connection.
+class ResettingService : public QObject
+{
+public:
+    explicit ResettingService(QByteArray answerStart) : m_answerStart(std::move(answerStart))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        });
+    }
+
+    QUrl url(const QString& pathAndQuery) const
+    {
+        return QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_server.serverPort()).arg(pathAndQuery));
+    }
+    // How many requests arrived whole.
+    int requests() const { return m_requests; }
+
+private:
+    void read(QTcpSocket* socket)
+    {
+        QByteArray& received = m_received[socket];
+        received += socket->readAll();
+        if (!received.contains("\r\n\r\n"))
+            return;
+        ++m_requests;
+        m_received.remove(socket);
+        socket->write(m_answerStart);
+        socket->flush();
+        // No lingering: the peer gets a reset, not an orderly end.
+        const linger reset{1, 0};
+        setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    QTcpServer m_server;
+    QByteArray m_answerStart;
+    QHash<QTcpSocket*, QByteArray> m_received;
+    int m_requests = 0;
+};
 
 // A ledger in a folder of its own.
 struct TemporaryLedger
@@ -596,6 +646,47 @@ void TestHttpDelivery::redirects()
         QVERIFY2(
             console.lines().last().startsWith(u"Test send not delivered: Too many redirects"_s),
             qPrintable(console.lines().last()));
+}
+
+void TestHttpDelivery::connectionResetMidAnswerSendsOnce_data()
+{
+    QTest::addColumn<bool>("authenticated");
+    QTest::addColumn<QByteArray>("answerStart");
+    QTest::addColumn<QString>("reason");
+    const QString broken = u"The connection broke before the answer was complete."_s;
+    for (const bool authenticated : {false, true}) {
+        const char* kind = authenticated ? "authenticated" : "plain";
+        QTest::addRow("%s, before the answer", kind) << authenticated << QByteArray() << broken;
+        QTest::addRow("%s, in the status line", kind)
+            << authenticated << QByteArray("HTTP/1.1 20") << broken;
+        QTest::addRow("%s, in the body", kind)
+            << authenticated << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
+            << u"Connection closed"_s;
+    }
+}
+
+void TestHttpDelivery::connectionResetMidAnswerSendsOnce()
+{
+    QFETCH(bool, authenticated);
+    QFETCH(QByteArray, answerStart);
+    QFETCH(QString, reason);
+
+    // Left to itself, the client sends a request again when the connection breaks before the
+    // answer's status line is complete (up to three times in all): one attempt, one request.
+    ResettingService service(answerStart);
+    ConsoleCapture console;
+    TemporaryLedger ledger;
+    HttpDelivery delivery(&ledger.ledger);
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    send(delivery, authenticated, service.url(u"/in?x=1"_s));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(service.requests(), 1);
+    QCOMPARE(console.lines(), failureLines(authenticated, reason));
+    const QList<SqlRow> rows = ledger.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(column(rows[0], u"state"_s), u"failed"_s);
+    QCOMPARE(column(rows[0], u"attempts"_s), u"1"_s);
+    QCOMPARE(column(rows[0], u"last_error"_s), reason);
 }
 
 void TestHttpDelivery::longAnswerIsCutAndMemoryStaysBounded()
