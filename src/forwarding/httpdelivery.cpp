@@ -5,6 +5,7 @@
 #include "forwarding/deliveryledger.h"
 #include "forwarding/forwardingurl.h"
 #include "forwarding/onetimebody.h"
+#include "forwarding/redirectrule.h"
 #include "forwarding/undeliveredline.h"
 
 #include <QEventLoop>
@@ -27,24 +28,6 @@ const QString timedOutUnsent = u"The request timed out before it could be sent."
 const QString brokenBeforeAnswer = u"The connection broke before the answer was complete."_s;
 const QString notSentBeforeShutdown = u"not sent before shutdown."_s;
 const QString noAnswerBeforeShutdown = u"no answer before shutdown."_s;
-
-// Requests to the same scheme, host and port share connections.
-QString hostKey(const QUrl& url)
-{
-    const int defaultPort = url.scheme() == u"https"_s ? 443 : 80;
-    return url.scheme() + u"://"_s + url.host() + u':' + QString::number(url.port(defaultPort));
-}
-
-// An http: URL redirected to https: on the same host, on port 443 from 80 or on the port it had:
-// the credentials go on encrypted to the service they were meant for.
-bool isUpgradeOfTheSameHost(const QUrl& from, const QUrl& to)
-{
-    if (from.scheme() != u"http"_s || to.scheme() != u"https"_s || from.host() != to.host())
-        return false;
-    const int fromPort = from.port(80);
-    const int toPort = to.port(443);
-    return toPort == fromPort || (fromPort == 80 && toPort == 443);
-}
 
 // The client reports an HTTP error status as an error of its own; such a reply still carries
 // a complete answer.
@@ -278,17 +261,9 @@ HttpDelivery::Redirect HttpDelivery::followRedirect(QNetworkReply* reply, const 
         return Redirect::None;
     const QUrl from = request.sent.url();
     const QUrl target = from.resolved(QUrl::fromEncoded(location));
-    if (request.redirects >= maxRedirects)
-        refusal = u"Too many redirects (more than %1)."_s.arg(maxRedirects);
-    else if (const QString why = unusableUrlReason(target); !why.isEmpty())
-        refusal = u"Redirected to a URL that cannot be used: %1"_s.arg(why);
-    else if (from.scheme() == u"https"_s && target.scheme() != u"https"_s)
-        refusal = u"Redirected from https to plain http."_s;
-    // The credentials go to the service's own scheme, host and port only, or to the same host
-    // over https.
-    else if (request.request.authenticated && hostKey(target) != hostKey(from) &&
-             !isUpgradeOfTheSameHost(from, target))
-        refusal = u"Redirected to another scheme or host, which the credentials are not sent to."_s;
+    refusal = request.redirects >= maxRedirects
+                  ? u"Too many redirects (more than %1)."_s.arg(maxRedirects)
+                  : redirectRefusal(from, target, request.request.authenticated);
     if (!refusal.isEmpty())
         return Redirect::Refused;
 

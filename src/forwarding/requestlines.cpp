@@ -3,6 +3,13 @@
 #include <numeric>
 
 using std::chrono::milliseconds;
+using namespace Qt::StringLiterals;
+
+QString hostKey(const QUrl& url)
+{
+    const int defaultPort = url.scheme() == u"https"_s ? 443 : 80;
+    return url.scheme() + u"://"_s + url.host() + u':' + QString::number(url.port(defaultPort));
+}
 
 bool RequestLines::mustPark(const QString& host) const
 {

@@ -11,6 +11,9 @@
 #include <optional>
 #include <vector>
 
+// Requests to the same scheme, host and port share connections and a line: "http://host:80".
+QString hostKey(const QUrl& url);
+
 // A request handed over for delivery and not yet sent.
 struct WaitingRequest
 {

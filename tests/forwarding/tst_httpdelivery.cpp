@@ -2,6 +2,7 @@
 #include "common/sqliteconnection.h"
 #include "forwarding/deliveryledger.h"
 #include "forwarding/httpdelivery.h"
+#include "forwarding/redirectrule.h"
 #include "httprecorder.h"
 #include "testenvironment.h"
 
@@ -48,6 +49,9 @@ private Q_SLOTS:
     void onlyWebSchemesAreSent();
     void redirects_data();
     void redirects();
+    void redirectRule_data();
+    void redirectRule();
+    void authenticatedRequestFollowsAnUpgradeToHttps();
     void connectionResetMidAnswerSendsOnce_data();
     void connectionResetMidAnswerSendsOnce();
     void longAnswerIsCutAndMemoryStaysBounded();
@@ -687,6 +691,82 @@ void TestHttpDelivery::connectionResetMidAnswerSendsOnce()
     QCOMPARE(column(rows[0], u"state"_s), u"failed"_s);
     QCOMPARE(column(rows[0], u"attempts"_s), u"1"_s);
     QCOMPARE(column(rows[0], u"last_error"_s), reason);
+}
+
+void TestHttpDelivery::redirectRule_data()
+{
+    QTest::addColumn<bool>("authenticated");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("refusal");
+    const QString otherHost =
+        u"Redirected to another scheme or host, which the credentials are not sent to."_s;
+    const QString downgrade = u"Redirected from https to plain http."_s;
+    // With credentials: the same scheme, host and port, or https: on the same host.
+    QTest::newRow("credentials, same host, other path")
+        << true << u"http://pos.example/in"_s << u"http://pos.example/other"_s << QString();
+    QTest::newRow("credentials, http to https, 80 to 443")
+        << true << u"http://pos.example/in"_s << u"https://pos.example/in"_s << QString();
+    QTest::newRow("credentials, http to https, explicit 80 to 443")
+        << true << u"http://pos.example:80/in"_s << u"https://pos.example:443/in"_s << QString();
+    QTest::newRow("credentials, http to https, port unchanged")
+        << true << u"http://pos.example:8080/in"_s << u"https://pos.example:8080/in"_s << QString();
+    QTest::newRow("credentials, http to https, other port")
+        << true << u"http://pos.example:8080/in"_s << u"https://pos.example/in"_s << otherHost;
+    QTest::newRow("credentials, http to https, 80 to another port")
+        << true << u"http://pos.example/in"_s << u"https://pos.example:8443/in"_s << otherHost;
+    QTest::newRow("credentials, http to https, other host")
+        << true << u"http://pos.example/in"_s << u"https://other.example/in"_s << otherHost;
+    QTest::newRow("credentials, other host")
+        << true << u"http://pos.example/in"_s << u"http://other.example/in"_s << otherHost;
+    QTest::newRow("credentials, same host, other port")
+        << true << u"http://pos.example/in"_s << u"http://pos.example:8080/in"_s << otherHost;
+    QTest::newRow("credentials, https to http")
+        << true << u"https://pos.example/in"_s << u"http://pos.example/in"_s << downgrade;
+    QTest::newRow("credentials, other scheme")
+        << true << u"http://pos.example/in"_s << u"ftp://pos.example/in"_s
+        << u"Redirected to a URL that cannot be used: Unsupported URL scheme \"ftp\"."_s;
+    // Without credentials any host will do, but never from https: to http:.
+    QTest::newRow("plain, other host")
+        << false << u"http://pos.example/in"_s << u"http://other.example/in"_s << QString();
+    QTest::newRow("plain, https to http")
+        << false << u"https://pos.example/in"_s << u"http://other.example/in"_s << downgrade;
+}
+
+void TestHttpDelivery::redirectRule()
+{
+    QFETCH(bool, authenticated);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, refusal);
+    QCOMPARE(redirectRefusal(QUrl(from), QUrl(to), authenticated), refusal);
+}
+
+void TestHttpDelivery::authenticatedRequestFollowsAnUpgradeToHttps()
+{
+    // A service that sends every request on to https: on its own port; the upgraded request
+    // goes there, and the service's plain answer ends its handshake.
+    QTcpServer service;
+    QVERIFY(service.listen(QHostAddress::LocalHost, 0));
+    const QByteArray upgrade = "HTTP/1.1 301 Moved Permanently\r\nLocation: https://127.0.0.1:" +
+                               QByteArray::number(service.serverPort()) +
+                               "/in?x=1\r\nContent-Length: 0\r\n\r\n";
+    int connections = 0;
+    connect(&service, &QTcpServer::newConnection, &service, [&] {
+        while (QTcpSocket* socket = service.nextPendingConnection()) {
+            ++connections;
+            socket->write(upgrade);
+        }
+    });
+    ConsoleCapture console;
+    HttpDelivery delivery;
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    delivery.sendAuthenticated(QUrl(u"http://127.0.0.1:%1/in?x=1"_s.arg(service.serverPort())),
+                               u"user"_s, u"pw"_s);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(connections, 2);
+    QCOMPARE(console.lines().size(), 1);
+    QVERIFY2(console.lines().first().contains(u"SSL"_s), qPrintable(console.lines().first()));
 }
 
 void TestHttpDelivery::longAnswerIsCutAndMemoryStaysBounded()
