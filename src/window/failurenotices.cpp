@@ -46,7 +46,10 @@ std::optional<FailureNotices::Notice> FailureNotices::takeDue()
 FailureNotices::Notice FailureNotices::tell(bool failing)
 {
     QStringList body;
-    if (const std::optional<RelayStatus::Line> delivery = m_status.lastDelivery())
+    // Records not forwarded at all say more than the last delivery, which may be an old one.
+    if (const std::optional<RelayStatus::Line>& notForwarding = m_status.notForwardingLine())
+        body.append(notForwarding->text);
+    else if (const std::optional<RelayStatus::Line> delivery = m_status.lastDelivery())
         body.append(delivery->text);
     const int failed = m_status.failedCount() - m_failedAtLastNotice;
     if (failed > 1 || (!failing && failed > 0))

@@ -78,6 +78,7 @@ public:
     // The counts since start as one sentence.
     QString counts() const;
     const std::optional<Line>& lastDelivery() const { return m_lastDelivery; }
+    const std::optional<Line>& notForwardingLine() const { return m_notForwarding; }
     const std::optional<Line>& callLogFailure() const { return m_callLog; }
 
     // The status area, line by line.

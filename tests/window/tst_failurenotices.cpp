@@ -51,6 +51,7 @@ private Q_SLOTS:
     void recoveryWithinTheMinuteWaitsForItsEnd();
     void failuresUndoneWithinTheMinuteAreNotTold();
     void anErrorStatusIsAFailure();
+    void recordsNotForwardedAreAFailure();
 };
 
 void TestFailureNotices::oneNoticeForARunOfFailures()
@@ -115,6 +116,24 @@ void TestFailureNotices::anErrorStatusIsAFailure()
     QCOMPARE(n.told.size(), 1);
     QVERIFY(n.told[0].failing);
     QVERIFY2(n.told[0].body.contains(u"status 503"_s), qPrintable(n.told[0].body));
+}
+
+void TestFailureNotices::recordsNotForwardedAreAFailure()
+{
+    // After a good delivery the URL was emptied: the notice says why nothing goes out now.
+    Notices n;
+    n.status.delivered({true, 200, 5ms, {}});
+    n.status.notForwarding(u"the custom URL is empty"_s);
+    n.take(n.notices.statusChanged());
+    QCOMPARE(n.told.size(), 1);
+    QVERIFY(n.told[0].failing);
+    QVERIFY2(n.told[0].body.startsWith(u"Records are not forwarded: the custom URL is empty."_s),
+             qPrintable(n.told[0].body));
+    n.after(1min);
+    n.status.notForwarding({});
+    n.take(n.notices.statusChanged());
+    QCOMPARE(n.told.size(), 2);
+    QVERIFY(!n.told[1].failing);
 }
 
 CIDRELAY_TEST_MAIN(TestFailureNotices)
