@@ -138,7 +138,7 @@ void HttpDelivery::takeParkedBack()
 {
     if (!m_ledger)
         return;
-    // One host at a time; the next when its answer has come.
+    // One host per turn; a host asks again only once the answer to its last ask has come.
     if (const std::optional<QString> host = m_lines.hostToRefill()) {
         const std::deque<ParkedRun>& taking = m_lines.takeParked(*host);
         m_ledger->takeParked(taking.front().first, taking.back().last());
