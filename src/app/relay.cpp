@@ -126,14 +126,13 @@ Outcome Relay::start()
     m_controller.viewDidLoad();
     for (const QString& line : senderLines)
         printLine(line);
-    if (m_service) {
-        if (SettingsBinding::holdsConfiguration(m_settings))
-            takeServicePassword();
-        else
-            printLine(u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
-                m_settings.fileName()));
-    }
-    checkConfigurationForwards();
+    const bool unconfiguredService = m_service && !SettingsBinding::holdsConfiguration(m_settings);
+    if (unconfiguredService)
+        printLine(u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
+            m_settings.fileName()));
+    else if (m_service)
+        takeServicePassword();
+    checkConfigurationForwards(!unconfiguredService);
     // Where no credential store takes the password, the settings file keeps it.
     if (m_settings.contains(settingKeyOf(Control::tbPassword)))
         sayIfReadableByOthers(m_settings.fileName(), u"a password"_s);
@@ -157,17 +156,17 @@ void Relay::reloadSettings()
 }
 
 void Relay::sayWhetherForwarded(const std::optional<TemplateProblem>& problem,
-                                const QString& source)
+                                const QString& source, bool sayIt)
 {
     const QString reason = problem ? problem->describe(source) : QString();
-    if (m_status.notForwarding(reason) && problem)
+    if (m_status.notForwarding(reason) && problem && sayIt)
         printLine(RelayStatus::notForwardingText(reason));
 }
 
-void Relay::checkConfigurationForwards()
+void Relay::checkConfigurationForwards(bool sayIt)
 {
     const DispatchRules rules = m_controller.dispatchRules();
-    sayWhetherForwarded(templateProblem(rules.urlTemplate), rules.urlSource);
+    sayWhetherForwarded(templateProblem(rules.urlTemplate), rules.urlSource, sayIt);
 }
 
 void Relay::takeServicePassword()

@@ -90,9 +90,11 @@ private:
     QStringList takeAllowedSenders();
     // Says, in the status area and in one line the first time and after it changed, why records
     // are not forwarded; takes it back when nothing is in the way.
-    void sayWhetherForwarded(const std::optional<TemplateProblem>& problem, const QString& source);
-    // The same for the configuration in force, before any record has come.
-    void checkConfigurationForwards();
+    void sayWhetherForwarded(const std::optional<TemplateProblem>& problem, const QString& source,
+                             bool sayIt = true);
+    // The same for the configuration in force, before any record has come; the line only when
+    // `sayIt` (nothing else said it already).
+    void checkConfigurationForwards(bool sayIt = true);
 
     const bool m_service;
     const quint16 m_port;

@@ -157,6 +157,8 @@ bool RelayStatus::notForwarding(const QString& reason)
     if (line == m_notForwarding)
         return false;
     m_notForwarding = line;
+    if (!line)
+        m_recordsNotForwarded = false;
     Q_EMIT changed();
     return true;
 }
@@ -164,6 +166,7 @@ bool RelayStatus::notForwarding(const QString& reason)
 void RelayStatus::recordNotForwarded()
 {
     ++m_notForwarded;
+    m_recordsNotForwarded = true;
     Q_EMIT changed();
 }
 

@@ -69,11 +69,12 @@ public:
     int forwardedCount() const { return m_forwarded; }
     int failedCount() const { return m_failed; }
     int notForwardedCount() const { return m_notForwarded; }
-    // Whether the last delivery failed (no answer, or an error status), or records are not
-    // forwarded at all: the window marks its title and the desktop is told.
+    // Whether the last delivery failed (no answer, or an error status), or records arrived and
+    // were not forwarded at all: the window marks its title and the desktop is told. (Before a
+    // record has come, as on a first start, the status line alone says it.)
     bool deliveriesFailing() const
     {
-        return (m_lastDelivery && m_lastDelivery->warning) || m_notForwarding.has_value();
+        return (m_lastDelivery && m_lastDelivery->warning) || m_recordsNotForwarded;
     }
     // The counts since start as one sentence.
     QString counts() const;
@@ -107,4 +108,6 @@ private:
     int m_forwarded = 0;
     int m_failed = 0;
     int m_notForwarded = 0;
+    // Records were not forwarded since the reason was first shown.
+    bool m_recordsNotForwarded = false;
 };

@@ -335,11 +335,12 @@ void TestApplication::recordsThatCannotBeForwardedAreSaid()
         return qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))
             ->text();
     };
-    // Said at start, before any record, in the warning colour, and marked in the title.
+    // Said at start, before any record, in the warning colour; the title is marked once a
+    // record is lost.
     QVERIFY2(shell.window().statusText().contains(line), qPrintable(shell.window().statusText()));
     QVERIFY(label().contains(u"color:"_s));
     QCOMPARE(started.console.lines().count(line), 1);
-    QCOMPARE(shell.window().windowTitle(), u"⚠ cidrelay"_s);
+    QCOMPARE(shell.window().windowTitle(), u"cidrelay"_s);
 
     // Each record is counted; the line is not said again while its reason stays.
     QUdpSocket unit;
@@ -352,6 +353,7 @@ void TestApplication::recordsThatCannotBeForwardedAreSaid()
                  qPrintable(shell.window().statusText()));
     QVERIFY(shell.window().statusText().contains(line));
     QCOMPARE(started.console.lines().count(line), 1);
+    QCOMPARE(shell.window().windowTitle(), u"⚠ cidrelay"_s);
 
     // A usable URL for the source in use: records are forwarded again, and the warning goes.
     if (widget<QRadioButton>(shell, Control::rbPastedUrl)->isChecked()) {

@@ -299,11 +299,12 @@ void TestService::recordsThatCannotBeForwardedAreSaid_data()
 {
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QString>("line");
-    QByteArray garbage;
-    for (int i = 0; i < 57; ++i)
-        garbage.append(char((i * 37 + 11) % 256));
+    // A file that parses, with the key every save writes, and nothing of use.
+    QByteArray garbage = "using_supplied_url=";
+    for (int i = 0; garbage.size() < 57; ++i)
+        garbage.append(char(128 + (i * 37 + 11) % 128));
     QTest::newRow("garbage settings file")
-        << garbage << u"Records are not forwarded: the custom URL is empty."_s;
+        << garbage << u"Records are not forwarded: the supplied URL is empty."_s;
     QTest::newRow("supplied URL without a question mark")
         << QByteArray("[General]\nusing_supplied_url=true\nsupplied_url=http://127.0.0.1:9/in\n")
         << u"Records are not forwarded: the supplied URL has no \"?\" before the values to fill "

@@ -125,6 +125,9 @@ void TestFailureNotices::recordsNotForwardedAreAFailure()
     n.status.delivered({true, 200, 5ms, {}});
     n.status.notForwarding(u"the custom URL is empty"_s);
     n.take(n.notices.statusChanged());
+    QCOMPARE(n.told.size(), 0); // no record lost yet
+    n.status.recordNotForwarded();
+    n.take(n.notices.statusChanged());
     QCOMPARE(n.told.size(), 1);
     QVERIFY(n.told[0].failing);
     QVERIFY2(n.told[0].body.startsWith(u"Records are not forwarded: the custom URL is empty."_s),

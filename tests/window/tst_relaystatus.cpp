@@ -161,6 +161,8 @@ void TestRelayStatus::notForwardingWarnsCountsAndChangesOnlyWhenItDoes()
     QVERIFY(!status.notForwarding({}));
     QVERIFY(status.notForwarding(u"the custom URL is empty"_s));
     QVERIFY(!status.notForwarding(u"the custom URL is empty"_s));
+    // The title and the desktop warn once a record was not forwarded.
+    QVERIFY(!status.deliveriesFailing());
     status.recordNotForwarded();
     status.recordReceived(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 ANN"_s);
     QCOMPARE(changed.size(), 3);
