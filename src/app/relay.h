@@ -86,6 +86,8 @@ public:
 private:
     // A service's password, once its configuration is loaded.
     void takeServicePassword();
+    // Puts retry_for_minutes in force, with a line when it changes or cannot be used.
+    void takeRetrySetting();
     // Puts the list of allowed senders in the settings in force; returns what to say about it.
     QStringList takeAllowedSenders();
 
