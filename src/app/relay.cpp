@@ -157,6 +157,17 @@ void Relay::reloadSettings()
     printLine(u"Settings loaded again from %1."_s.arg(m_settings.fileName()));
 }
 
+bool Relay::loadConfiguration()
+{
+    const bool loaded = m_controller.loadSettings();
+    if (loaded)
+        takeServicePassword();
+    else
+        printLine(u"No saved configuration in %1."_s.arg(m_settings.fileName()));
+    takeRetrySetting();
+    return loaded;
+}
+
 void Relay::takeServicePassword()
 {
     Toolkit& controls = m_controller.toolkit();

@@ -66,6 +66,9 @@ public:
     Outcome start();
     // A service loads its configuration again; the next record gets it.
     void reloadSettings();
+    // Loads the configuration and the password as start() does, for work on the ledger alone:
+    // nothing listens and the call log is not touched. False when no configuration was saved.
+    bool loadConfiguration();
     // The end of the relay: no more datagrams are read, those already read are handled,
     // requests get `grace` to finish, and every record is written to the call log, or, when the
     // call log does not take it within writersShare, kept for the next start.

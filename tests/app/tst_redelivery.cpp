@@ -51,10 +51,13 @@ private Q_SLOTS:
     void retriesDeliverEveryCallOnceTheServiceIsBack();
     void aWaitingRetryOutlivesTheEndAndARestart_data();
     void aWaitingRetryOutlivesTheEndAndARestart();
+    void resendFailedSendsWhatWasNotDelivered();
 
 private:
     void startService(Program& service, const QByteArray& extraSettings);
     void stopService(Program& service);
+    // cidrelayd --resend-failed with `arguments`, run to its end.
+    void resendFailed(Program& resend, const QStringList& arguments);
     // The deliveries of the ledger, oldest first.
     QList<LedgerRow> ledger() const;
     QString ledgerPath() const
@@ -98,6 +101,17 @@ void TestRedelivery::stopService(Program& service)
     service.signal(SIGTERM);
     QVERIFY(service.process().waitForFinished(20000));
     QCOMPARE(service.process().exitCode(), 0);
+}
+
+void TestRedelivery::resendFailed(Program& resend, const QStringList& arguments)
+{
+    resend.start(
+        QStringLiteral(CIDRELAYD_PATH),
+        QStringList{u"--settings"_s, m_home->filePath(u"service.conf"_s), u"--resend-failed"_s} +
+            arguments);
+    // The loopback service answers from this event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(resend.process().state() == QProcess::NotRunning, 30000);
+    QCOMPARE(resend.process().exitStatus(), QProcess::NormalExit);
 }
 
 QList<LedgerRow> TestRedelivery::ledger() const
@@ -244,6 +258,65 @@ void TestRedelivery::aWaitingRetryOutlivesTheEndAndARestart()
     QTRY_COMPARE(ledger().first().state, u"delivered"_s);
     QCOMPARE(ledger().size(), 1);
     stopService(restarted);
+}
+
+void TestRedelivery::resendFailedSendsWhatWasNotDelivered()
+{
+    // Without retries, calls made while the service is down fail.
+    QVERIFY(m_web->setRefusing(true));
+    {
+        Program service(m_environment);
+        startService(service, {});
+        sendCall(m_port, "555-0101");
+        sendCall(m_port, "555-0102");
+        QTRY_VERIFY(ledger().size() == 2 && ledger().at(0).state == u"failed"_s &&
+                    ledger().at(1).state == u"failed"_s);
+        stopService(service);
+    }
+    const QList<LedgerRow> failed = ledger();
+    // The first was made three days ago.
+    executeOnFile(ledgerPath(), u"UPDATE deliveries SET created = '2000-01-01T00:00:00.000Z' "
+                                u"WHERE id = (SELECT min(id) FROM deliveries)"_s);
+    QVERIFY(m_web->setRefusing(false));
+
+    Program recent(m_environment);
+    resendFailed(recent, {u"--since"_s, u"1d"_s});
+    QCOMPARE(recent.process().exitCode(), 0);
+    QCOMPARE(m_web->requests().size(), 1);
+    QCOMPARE(m_web->requests().first().target, "/in?p=555-0102%20%20%20%20%20%20%20");
+    QVERIFY2(recent.output().contains(u"Delivered: "_s) &&
+                 recent.output().contains(u"555-0102"_s) &&
+                 recent.output().contains(u"Delivered 1 of 1."_s),
+             qPrintable(recent.output()));
+    // The same delivery, now delivered.
+    QCOMPARE(ledger().at(1).key, failed.at(1).key);
+    QCOMPARE(ledger().at(1).state, u"delivered"_s);
+    QCOMPARE(ledger().at(0).state, u"failed"_s);
+
+    // The service is not ready: that is no delivery.
+    m_web->setResponse(503, "starting");
+    Program all(m_environment);
+    resendFailed(all, {});
+    QCOMPARE(all.process().exitCode(), 1);
+    QCOMPARE(m_web->requests().size(), 2);
+    QCOMPARE(m_web->requests().last().target, "/in?p=555-0101%20%20%20%20%20%20%20");
+    QVERIFY2(all.output().contains(u"Not delivered: "_s) &&
+                 all.output().contains(u"Delivered 0 of 1."_s),
+             qPrintable(all.output()));
+    QCOMPARE(ledger().at(0).key, failed.at(0).key);
+    QCOMPARE(ledger().at(0).state, u"failed"_s);
+    QCOMPARE(ledger().at(0).attempts, u"2"_s);
+
+    Program nothingLeft(m_environment);
+    m_web->setResponse(200, "ok");
+    resendFailed(nothingLeft, {});
+    QCOMPARE(nothingLeft.process().exitCode(), 0);
+    QCOMPARE(ledger().at(0).state, u"delivered"_s);
+
+    Program wrong(m_environment);
+    resendFailed(wrong, {u"--since"_s, u"yesterday"_s});
+    QCOMPARE(wrong.process().exitCode(), 2);
+    QCOMPARE(m_web->requests().size(), 3);
 }
 
 CIDRELAY_TEST_MAIN(TestRedelivery)
