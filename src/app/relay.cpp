@@ -74,6 +74,11 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
     if (m_ledger)
         QObject::connect(m_ledger.get(), &DeliveryLedger::failureChanged, &m_status,
                          &RelayStatus::deliveryLedgerFailed);
+    if (m_ledger) {
+        m_undelivered = std::make_unique<UndeliveredCount>(*m_ledger, m_forwarder.delivery());
+        QObject::connect(m_undelivered.get(), &UndeliveredCount::counted, &m_status,
+                         &RelayStatus::callsNotDelivered);
+    }
     // A call tried again goes out with the credentials configured by then.
     m_forwarder.retries().setCredentials([this] {
         const DispatchRules rules = m_controller.dispatchRules();
@@ -138,6 +143,8 @@ Outcome Relay::start()
         sayIfReadableByOthers(m_settings.fileName(), u"a password"_s);
     // Once the credentials are loaded, which the calls tried again go out with.
     m_forwarder.retries().pickUp();
+    if (m_undelivered)
+        m_undelivered->refresh();
     return Outcome::success();
 }
 
@@ -186,14 +193,19 @@ QStringList Relay::takeAllowedSenders()
 
 void Relay::takeRetrySetting()
 {
-    RetryScheduler& retries = m_forwarder.retries();
-    const std::chrono::minutes before = retries.retryFor();
     const QString text = SettingsBinding::text(m_settings, retryForMinutesSetting);
     const std::optional<std::chrono::minutes> retryFor = RetryScheduler::retryForFrom(text);
     if (!retryFor)
         printLine(u"%1 is not a whole number of minutes: \"%2\"; failed deliveries are not tried "
                   u"again."_s.arg(retryForMinutesSetting.key.toString(), text));
-    retries.setRetryFor(retryFor.value_or(std::chrono::minutes(0)));
+    setRetryFor(retryFor.value_or(std::chrono::minutes(0)));
+}
+
+void Relay::setRetryFor(std::chrono::minutes retryFor)
+{
+    RetryScheduler& retries = m_forwarder.retries();
+    const std::chrono::minutes before = retries.retryFor();
+    retries.setRetryFor(retryFor);
     if (!m_ledger || retries.retryFor() == before)
         return;
     if (retries.isOn())

@@ -6,6 +6,7 @@
 #include "common/outcome.h"
 #include "forwarding/callforwarder.h"
 #include "forwarding/deliveryledger.h"
+#include "forwarding/undeliveredcount.h"
 #include "intake/recorddispatcher.h"
 #include "intake/udplistener.h"
 #include "settings/passwordstore.h"
@@ -64,6 +65,8 @@ public:
     // The start-up sequence of the controller. Fails, after a line that says why, for a service
     // that cannot listen and for a relay whose call log another relay writes.
     Outcome start();
+    // Tries failed deliveries again for `retryFor` after the call; 0 never. Says so in a line.
+    void setRetryFor(std::chrono::minutes retryFor);
     // A service loads its configuration again; the next record gets it.
     void reloadSettings();
     // Loads the configuration and the password as start() does, for work on the ledger alone:
@@ -101,6 +104,8 @@ private:
     CallLogWriter m_callLog;
     const std::unique_ptr<DeliveryLedger> m_ledger;
     CallForwarder m_forwarder;
+    // Nothing when the relay keeps no ledger.
+    std::unique_ptr<UndeliveredCount> m_undelivered;
     RecordDispatcher m_dispatcher;
     UdpListener m_listener;
     SettingsStore m_settings;

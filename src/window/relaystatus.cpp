@@ -156,11 +156,24 @@ QString RelayStatus::counts() const
         .arg(m_failed);
 }
 
+void RelayStatus::callsNotDelivered(qint64 count)
+{
+    if (count == m_notDeliveredCount)
+        return;
+    m_notDeliveredCount = count;
+    if (count > 0)
+        m_notDelivered = Line{
+            count == 1 ? u"1 call not delivered"_s : u"%1 calls not delivered"_s.arg(count), true};
+    else
+        m_notDelivered.reset();
+    Q_EMIT changed();
+}
+
 QList<RelayStatus::Line> RelayStatus::lines() const
 {
     QList<Line> result;
     for (const std::optional<Line>& line :
-         {m_listener, m_lastRecord, m_lastDelivery, m_callLog, m_callLogBacklog})
+         {m_listener, m_lastRecord, m_lastDelivery, m_notDelivered, m_callLog, m_callLogBacklog})
         if (line)
             result.append(*line);
     if (m_deliveryLedger)
