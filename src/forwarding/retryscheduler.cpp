@@ -103,18 +103,20 @@ DeliveryOutcome RetryScheduler::schedule(qint64 count, const QDateTime& created,
                                          DeliveryOutcome outcome, const QString& what)
 {
     const QDateTime due = now().addSecs(waitAfter(failures).count());
-    const QString subject = count == 1 && !what.isEmpty() ? u"The call to %1"_s.arg(what)
-                                                          : u"%1 not delivered"_s.arg(calls(count));
+    const bool one = count == 1 && !what.isEmpty();
+    const QString subject =
+        one ? u"the call to %1"_s.arg(what) : u"%1 not delivered"_s.arg(calls(count));
     if (!withinTime(created, due)) {
         outcome.state = DeliveryState::GivenUp;
-        printLine(u"%1 given up after %2 minutes without delivery: %3"_s.arg(
+        printLine(u"Gave up on %1 after %2 minutes without delivery: %3"_s.arg(
             subject, QString::number(m_retryFor.count()), outcome.lastError));
         return outcome;
     }
     outcome.state = DeliveryState::Pending;
     outcome.retryAt = due;
     printLine(u"%1 will be tried again at %2 (in %3 s)."_s.arg(
-        subject, clockTime(due), QString::number(waitAfter(failures).count())));
+        one ? u"The call to %1"_s.arg(what) : subject, clockTime(due),
+        QString::number(waitAfter(failures).count())));
     if (!m_finished)
         wakeAt(due);
     return outcome;
