@@ -171,7 +171,8 @@ bool Relay::loadConfiguration()
         takeServicePassword();
     else
         printLine(u"No saved configuration in %1."_s.arg(m_settings.fileName()));
-    takeRetrySetting();
+    // Only whether the requests carry their keys depends on it here.
+    takeRetrySetting(false);
     return loaded;
 }
 
@@ -191,22 +192,22 @@ QStringList Relay::takeAllowedSenders()
     return senders.lines();
 }
 
-void Relay::takeRetrySetting()
+void Relay::takeRetrySetting(bool say)
 {
     const QString text = SettingsBinding::text(m_settings, retryForMinutesSetting);
     const std::optional<std::chrono::minutes> retryFor = RetryScheduler::retryForFrom(text);
     if (!retryFor)
         printLine(u"%1 is not a whole number of minutes: \"%2\"; failed deliveries are not tried "
                   u"again."_s.arg(retryForMinutesSetting.key.toString(), text));
-    setRetryFor(retryFor.value_or(std::chrono::minutes(0)));
+    setRetryFor(retryFor.value_or(std::chrono::minutes(0)), say);
 }
 
-void Relay::setRetryFor(std::chrono::minutes retryFor)
+void Relay::setRetryFor(std::chrono::minutes retryFor, bool say)
 {
     RetryScheduler& retries = m_forwarder.retries();
     const std::chrono::minutes before = retries.retryFor();
     retries.setRetryFor(retryFor);
-    if (!m_ledger || retries.retryFor() == before)
+    if (!say || !m_ledger || retries.retryFor() == before)
         return;
     if (retries.isOn())
         printLine(u"Failed deliveries are tried again for up to %1 minutes after the call."_s.arg(

@@ -66,7 +66,7 @@ public:
     // that cannot listen and for a relay whose call log another relay writes.
     Outcome start();
     // Tries failed deliveries again for `retryFor` after the call; 0 never. Says so in a line.
-    void setRetryFor(std::chrono::minutes retryFor);
+    void setRetryFor(std::chrono::minutes retryFor, bool say = true);
     // A service loads its configuration again; the next record gets it.
     void reloadSettings();
     // Loads the configuration and the password as start() does, for work on the ledger alone:
@@ -92,8 +92,9 @@ public:
 private:
     // A service's password, once its configuration is loaded.
     void takeServicePassword();
-    // Puts retry_for_minutes in force, with a line when it changes or cannot be used.
-    void takeRetrySetting();
+    // Puts retry_for_minutes in force, with a line when it cannot be used and, when `say`, when
+    // it changes.
+    void takeRetrySetting(bool say = true);
     // Puts the list of allowed senders in the settings in force; returns what to say about it.
     QStringList takeAllowedSenders();
 

@@ -1,6 +1,7 @@
 #include "app/resendfailed.h"
 
 #include "app/relay.h"
+#include "common/callcount.h"
 #include "common/console.h"
 #include "forwarding/resender.h"
 
@@ -72,7 +73,7 @@ int resendFailed(Relay& relay, const QDateTime& since)
         printLine(u"No calls that were not delivered in %1."_s.arg(ledger->path()));
         return 0;
     }
-    printLine(u"Resending %1 calls that were not delivered."_s.arg(entries.size()));
+    printLine(u"Resending %1 that were not delivered."_s.arg(callCount(entries.size())));
     QHash<QString, DeliveryEntry> byKey;
     for (const DeliveryEntry& entry : entries)
         byKey.insert(entry.key, entry);

@@ -1,5 +1,6 @@
 #include "forwarding/retryscheduler.h"
 
+#include "common/callcount.h"
 #include "common/console.h"
 #include "forwarding/deliveryledger.h"
 
@@ -15,11 +16,6 @@ constexpr std::chrono::seconds whileFull{1};
 QString clockTime(const QDateTime& time)
 {
     return time.toLocalTime().toString(u"HH:mm:ss"_s);
-}
-
-QString calls(qint64 count)
-{
-    return count == 1 ? u"1 call"_s : u"%1 calls"_s.arg(count);
 }
 
 } // namespace
@@ -40,12 +36,13 @@ RetryScheduler::RetryScheduler(DeliveryLedger* ledger,
     // The ledger answers on its own thread; these run on this one.
     connect(m_ledger, &DeliveryLedger::retriesTaken, this, &RetryScheduler::retriesTaken);
     connect(m_ledger, &DeliveryLedger::pickedUp, this, [](int count) {
-        printLine(u"%1 not delivered by an earlier run will be tried again."_s.arg(calls(count)));
+        printLine(
+            u"%1 not delivered by an earlier run will be tried again."_s.arg(callCount(count)));
     });
     connect(m_ledger, &DeliveryLedger::waitingGivenUp, this, [](int count) {
         if (count > 0)
-            printLine(
-                u"Retries are off: %1 that waited to be tried again given up."_s.arg(calls(count)));
+            printLine(u"Retries are off: %1 that waited to be tried again given up."_s.arg(
+                callCount(count)));
     });
 }
 
@@ -105,7 +102,7 @@ DeliveryOutcome RetryScheduler::schedule(qint64 count, const QDateTime& created,
     const QDateTime due = now().addSecs(waitAfter(failures).count());
     const bool one = count == 1 && !what.isEmpty();
     const QString subject =
-        one ? u"the call to %1"_s.arg(what) : u"%1 not delivered"_s.arg(calls(count));
+        one ? u"the call to %1"_s.arg(what) : u"%1 not delivered"_s.arg(callCount(count));
     if (!withinTime(created, due)) {
         outcome.state = DeliveryState::GivenUp;
         printLine(u"Gave up on %1 after %2 minutes without delivery: %3"_s.arg(
@@ -220,7 +217,7 @@ void RetryScheduler::finish()
     stop();
     if (m_keptForNextStart > 0)
         printLine(u"%1 not delivered yet will be tried again at the next start."_s.arg(
-            calls(m_keptForNextStart)));
+            callCount(m_keptForNextStart)));
 }
 
 std::optional<std::chrono::minutes> RetryScheduler::retryForFrom(const QString& text)

@@ -1,5 +1,6 @@
 #include "widgets/resenddialog.h"
 
+#include "common/callcount.h"
 #include "forwarding/callforwarder.h"
 #include "forwarding/deliveryledger.h"
 #include "forwarding/resender.h"
@@ -89,10 +90,9 @@ void ResendDialog::fill(quint64 ticket, const DeliveryEntries& entries)
         m_entries.insert(entry.key, entry);
         m_items.insert(entry.key, item);
     }
-    m_summary->setText(entries.isEmpty() ? u"Every call was delivered."_s
-                       : entries.size() == 1
-                           ? u"1 call not delivered."_s
-                           : u"%1 calls not delivered, the newest first."_s.arg(entries.size()));
+    m_summary->setText(entries.isEmpty()
+                           ? u"Every call was delivered."_s
+                           : callCount(entries.size()) + u" not delivered, the newest first."_s);
     updateButtons();
     Q_EMIT listed();
 }
@@ -110,8 +110,7 @@ void ResendDialog::resend(const QList<QTreeWidgetItem*>& items)
     }
     if (entries.isEmpty())
         return;
-    m_summary->setText(u"Sending %1…"_s.arg(
-        entries.size() == 1 ? u"1 call"_s : u"%1 calls"_s.arg(entries.size())));
+    m_summary->setText(u"Sending %1…"_s.arg(callCount(entries.size())));
     m_resender->resend(entries);
     updateButtons();
 }

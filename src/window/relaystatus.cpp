@@ -1,5 +1,6 @@
 #include "window/relaystatus.h"
 
+#include "common/callcount.h"
 #include "window/settingkeys.h"
 
 using namespace Qt::StringLiterals;
@@ -162,8 +163,7 @@ void RelayStatus::callsNotDelivered(qint64 count)
         return;
     m_notDeliveredCount = count;
     if (count > 0)
-        m_notDelivered = Line{
-            count == 1 ? u"1 call not delivered"_s : u"%1 calls not delivered"_s.arg(count), true};
+        m_notDelivered = Line{callCount(count) + u" not delivered"_s, true};
     else
         m_notDelivered.reset();
     Q_EMIT changed();
