@@ -181,6 +181,14 @@ RelaySetup withPasswords(std::unique_ptr<PasswordStore> passwords)
     return setup;
 }
 
+// A TCP port of loopback that nothing listens on at the moment.
+quint16 unusedTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
 // Sends a datagram of a call record to the shell's listener.
 void sendCall(ApplicationShell& shell, const QByteArray& number)
 {
@@ -277,12 +285,7 @@ void TestApplication::valuesOfAnyLengthSurvive()
 void TestApplication::statusAreaShowsWhatHappens()
 {
     // A service that is not there: nothing listens on this port.
-    quint16 deadPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        deadPort = probe.serverPort();
-    }
+    const quint16 deadPort = unusedTcpPort();
     writeSettingsFile("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
                       "supplied_url=\"http://127.0.0.1:" +
                       QByteArray::number(deadPort) + "/in?l=%Line\"\n");
@@ -310,12 +313,7 @@ void TestApplication::statusAreaShowsWhatHappens()
 
 void TestApplication::retryTimeIsTheRelaysAndCallsNotDeliveredAreOffered()
 {
-    quint16 deadPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        deadPort = probe.serverPort();
-    }
+    const quint16 deadPort = unusedTcpPort();
     writeSettingsFile("[General]\nusing_supplied_url=true\nretry_for_minutes=5\n"
                       "supplied_url=\"http://127.0.0.1:" +
                       QByteArray::number(deadPort) + "/in?p=%Phone\"\n");

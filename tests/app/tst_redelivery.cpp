@@ -76,10 +76,7 @@ void TestRedelivery::init()
     m_home = std::make_unique<QTemporaryDir>();
     m_port = freeUdpPort();
     m_web = std::make_unique<HttpRecorder>();
-    m_environment = QProcessEnvironment();
-    m_environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-    m_environment.insert(u"HOME"_s, m_home->path());
-    m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u".config"_s));
+    m_environment = serviceEnvironment(m_home->path());
 }
 
 void TestRedelivery::startService(Program& service, const QByteArray& extraSettings)

@@ -163,11 +163,7 @@ void TestService::init()
     m_settings = m_home->filePath(u"service.conf"_s);
     m_port = freeUdpPort();
     m_web = std::make_unique<HttpRecorder>();
-    // A service's world: no display, no session bus, a home of its own.
-    m_environment = QProcessEnvironment();
-    m_environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-    m_environment.insert(u"HOME"_s, m_home->path());
-    m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u".config"_s));
+    m_environment = serviceEnvironment(m_home->path());
 }
 
 void TestService::startService(Program& service, const QByteArray& content)
