@@ -1,7 +1,6 @@
 #include "app/resendfailed.h"
 
 #include "app/relay.h"
-#include "common/callcount.h"
 #include "common/console.h"
 #include "forwarding/resender.h"
 
@@ -13,38 +12,34 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Read in pages, so that a long list never sits in one answer.
+// Sent a page at a time, so that what waits in memory stays within the delivery's bounds
+// however many calls the ledger holds.
 constexpr int pageSize = 500;
 
-// The calls not delivered, oldest first.
-DeliveryEntries notDelivered(DeliveryLedger& ledger, const QDateTime& since)
+// The next page of calls not delivered after `query.afterId`, oldest first.
+DeliveryEntries nextPage(DeliveryLedger& ledger, const DeliveryQuery& query)
 {
-    DeliveryEntries all;
-    DeliveryQuery query;
-    query.notDelivered = true;
-    query.createdSince = since;
-    query.limit = pageSize;
-    for (;;) {
-        QEventLoop loop;
-        DeliveryEntries page;
-        quint64 ticket = 0;
-        const QMetaObject::Connection found = QObject::connect(
-            &ledger, &DeliveryLedger::found, &loop,
-            [&](quint64 answered, const DeliveryEntries& entries) {
-                if (answered != ticket)
-                    return;
-                page = entries;
-                loop.quit();
-            },
-            Qt::QueuedConnection);
-        ticket = ledger.find(query);
-        loop.exec();
-        QObject::disconnect(found);
-        all += page;
-        if (page.size() < pageSize)
-            return all;
-        query.afterId = page.last().id;
-    }
+    QEventLoop loop;
+    DeliveryEntries page;
+    quint64 ticket = 0;
+    // The ledger answers on its own thread.
+    QObject::connect(
+        &ledger, &DeliveryLedger::found, &loop,
+        [&](quint64 answered, const DeliveryEntries& entries) {
+            if (answered != ticket)
+                return;
+            page = entries;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    ticket = ledger.find(query);
+    loop.exec();
+    return page;
+}
+
+QString callLine(const DeliveryEntry& entry)
+{
+    return entry.created.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s) + u' ' + entry.record;
 }
 
 } // namespace
@@ -68,37 +63,45 @@ int resendFailed(Relay& relay, const QDateTime& since)
         printLine(u"No delivery ledger: nothing to resend."_s);
         return 1;
     }
-    const DeliveryEntries entries = notDelivered(*ledger, since);
-    if (entries.isEmpty()) {
+    CallForwarder& forwarder = relay.forwarder();
+    Resender resender(forwarder.delivery(), forwarder.retries());
+    QHash<QString, DeliveryEntry> sent;
+    QObject::connect(
+        &resender, &Resender::resent, &resender,
+        [&sent](const QString& key, const DeliveryOutcome& outcome) {
+            const DeliveryEntry entry = sent.take(key);
+            if (outcome.state == DeliveryState::Delivered)
+                printLine(u"Delivered: "_s + callLine(entry));
+            else
+                printLine(u"Not delivered: %1: %2"_s.arg(callLine(entry), outcome.lastError));
+        });
+    DeliveryQuery query;
+    query.notDelivered = true;
+    query.createdSince = since;
+    query.limit = pageSize;
+    int delivered = 0;
+    int total = 0;
+    for (DeliveryEntries page = nextPage(*ledger, query); !page.isEmpty();
+         page = nextPage(*ledger, query)) {
+        if (total == 0)
+            printLine(u"Resending the calls that were not delivered."_s);
+        for (const DeliveryEntry& entry : std::as_const(page))
+            sent.insert(entry.key, entry);
+        QEventLoop loop;
+        QObject::connect(&resender, &Resender::allResent, &loop, [&](int reached, int count) {
+            delivered += reached;
+            total += count;
+            loop.quit();
+        });
+        resender.resend(page);
+        if (resender.waiting() > 0)
+            loop.exec();
+        query.afterId = page.last().id;
+    }
+    if (total == 0) {
         printLine(u"No calls that were not delivered in %1."_s.arg(ledger->path()));
         return 0;
     }
-    printLine(u"Resending %1 that were not delivered."_s.arg(callCount(entries.size())));
-    QHash<QString, DeliveryEntry> byKey;
-    for (const DeliveryEntry& entry : entries)
-        byKey.insert(entry.key, entry);
-
-    CallForwarder& forwarder = relay.forwarder();
-    Resender resender(forwarder.delivery(), forwarder.retries());
-    QEventLoop loop;
-    int delivered = 0;
-    QObject::connect(
-        &resender, &Resender::resent, &loop,
-        [&byKey](const QString& key, const DeliveryOutcome& outcome) {
-            const DeliveryEntry& entry = byKey[key];
-            const QString when = entry.created.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
-            if (outcome.state == DeliveryState::Delivered)
-                printLine(u"Delivered: %1 %2"_s.arg(when, entry.record));
-            else
-                printLine(u"Not delivered: %1 %2: %3"_s.arg(when, entry.record, outcome.lastError));
-        });
-    QObject::connect(&resender, &Resender::allResent, &loop, [&](int reached, int) {
-        delivered = reached;
-        loop.quit();
-    });
-    resender.resend(entries);
-    if (resender.waiting() > 0)
-        loop.exec();
-    printLine(u"Delivered %1 of %2."_s.arg(delivered).arg(entries.size()));
-    return delivered == entries.size() ? 0 : 1;
+    printLine(u"Delivered %1 of %2."_s.arg(delivered).arg(total));
+    return delivered == total ? 0 : 1;
 }
