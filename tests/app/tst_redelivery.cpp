@@ -5,8 +5,11 @@
 #include "sqlitefiles.h"
 #include "testenvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -52,6 +55,7 @@ private Q_SLOTS:
     void aWaitingRetryOutlivesTheEndAndARestart_data();
     void aWaitingRetryOutlivesTheEndAndARestart();
     void resendFailedSendsWhatWasNotDelivered();
+    void resendFailedGoesThroughEveryPage();
 
 private:
     void startService(Program& service, const QByteArray& extraSettings);
@@ -314,6 +318,47 @@ void TestRedelivery::resendFailedSendsWhatWasNotDelivered()
     resendFailed(wrong, {u"--since"_s, u"yesterday"_s});
     QCOMPARE(wrong.process().exitCode(), 2);
     QCOMPARE(m_web->requests().size(), 3);
+}
+
+void TestRedelivery::resendFailedGoesThroughEveryPage()
+{
+    // More failed calls than are sent at once, as a long outage leaves them.
+    constexpr int calls = 1234;
+    QVERIFY(QDir().mkpath(QFileInfo(ledgerPath()).path()));
+    executeOnFile(ledgerPath(),
+                  u"CREATE TABLE deliveries (id INTEGER PRIMARY KEY AUTOINCREMENT, delivery_key "
+                  u"TEXT NOT NULL UNIQUE, created TEXT NOT NULL, record TEXT NOT NULL, url TEXT "
+                  u"NOT NULL, kind TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, state "
+                  u"TEXT NOT NULL, last_status INTEGER, last_error TEXT, updated TEXT NOT NULL, "
+                  u"parked INTEGER);"
+                  u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                  u"INSERT INTO deliveries (delivery_key, created, record, url, kind, attempts, "
+                  u"state, last_error, updated) SELECT 'key-' || i, '2031-01-01T00:00:00.000Z', "
+                  u"'record ' || i, '%2/in?n=' || i, 'post', 1, 'failed', 'Connection refused', "
+                  u"'2031-01-01T00:00:00.000Z' FROM n;"_s.arg(calls)
+                      .arg(m_web->baseUrl()));
+    QFile settings(m_home->filePath(u"service.conf"_s));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nusing_supplied_url=true\n");
+    settings.close();
+
+    Program resend(m_environment);
+    resendFailed(resend, {});
+    QCOMPARE(resend.process().exitCode(), 0);
+    QVERIFY2(resend.output().contains(u"Delivered %1 of %1."_s.arg(calls)),
+             qPrintable(resend.output().right(400)));
+    QCOMPARE(resend.output().count(u"Delivered: "_s), calls);
+    // Each once.
+    QSet<QByteArray> targets;
+    for (const HttpRecorder::Request& request : m_web->requests())
+        targets.insert(request.target);
+    QCOMPARE(m_web->requests().size(), calls);
+    QCOMPARE(targets.size(), calls);
+    for (const int n : {1, 500, 501, calls})
+        QVERIFY(targets.contains("/in?n=" + QByteArray::number(n)));
+    QTRY_VERIFY(std::ranges::all_of(ledger(), [](const LedgerRow& row) {
+        return row.state == u"delivered"_s && row.attempts == u"2"_s;
+    }));
 }
 
 CIDRELAY_TEST_MAIN(TestRedelivery)
