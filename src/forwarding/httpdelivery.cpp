@@ -6,6 +6,7 @@
 #include "forwarding/forwardingurl.h"
 #include "forwarding/onetimebody.h"
 #include "forwarding/redirectrule.h"
+#include "forwarding/retryscheduler.h"
 #include "forwarding/undeliveredline.h"
 
 #include <QEventLoop>
@@ -78,13 +79,20 @@ HttpDelivery::~HttpDelivery()
 void HttpDelivery::sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
                                      const ForwardedCall& call)
 {
-    const QByteArray token = (user + u':' + password).toUtf8().toBase64();
-    handOver({{}, url, true, "Basic " + token, now(), {}}, call);
+    Request request;
+    request.url = url;
+    request.authenticated = true;
+    request.authorization = "Basic " + (user + u':' + password).toUtf8().toBase64();
+    request.handedOverAt = now();
+    handOver(std::move(request), call);
 }
 
 void HttpDelivery::sendPlain(const QUrl& url, const ForwardedCall& call)
 {
-    handOver({{}, url, false, {}, now(), {}}, call);
+    Request request;
+    request.url = url;
+    request.handedOverAt = now();
+    handOver(std::move(request), call);
 }
 
 void HttpDelivery::setDeadline(milliseconds deadline)
@@ -99,7 +107,7 @@ qsizetype HttpDelivery::pendingCount() const
     return m_lines.waitingInMemory() + m_inFlight.size() + m_lines.parkedCount() + m_reportsDue;
 }
 
-void HttpDelivery::handOver(WaitingRequest request, const ForwardedCall& call)
+void HttpDelivery::handOver(Request request, const ForwardedCall& call)
 {
     request.call = callName(call);
     const QString why = unusableUrlReason(request.url);
@@ -110,9 +118,13 @@ void HttpDelivery::handOver(WaitingRequest request, const ForwardedCall& call)
     const qint64 place = parked ? m_nextPlace++ : 0;
     if (m_ledger) {
         request.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        request.created = QDateTime::currentDateTimeUtc();
+        request.sendsKey = m_retries && m_retries->isOn();
+        // A test send is answered in the window at once; a call may wait for the service.
+        request.retried = request.sendsKey && !call.record.isEmpty();
         DeliveryEntry entry;
         entry.key = request.key;
-        entry.created = entry.updated = QDateTime::currentDateTimeUtc();
+        entry.created = entry.updated = request.created;
         entry.record = call.record;
         entry.url = QString::fromUtf8(request.url.adjusted(QUrl::RemovePassword).toEncoded());
         entry.kind =
@@ -168,9 +180,19 @@ void HttpDelivery::parkedTaken(qint64 first, qint64 last, const DeliveryEntries&
             QUrl url = QUrl::fromEncoded(entry->url.toUtf8());
             if (!run.urlPassword.isEmpty())
                 url.setPassword(run.urlPassword);
-            const QString line = hostKey(url);
-            m_lines.wait(line, {entry->key, url, run.authenticated, run.authorization,
-                                run.handedOverAt, recordName(entry->record)});
+            const bool retried = m_retries && m_retries->isOn();
+            Request request{entry->key,
+                            url,
+                            run.authenticated,
+                            run.authorization,
+                            run.handedOverAt,
+                            0,
+                            entry->created,
+                            retried,
+                            false,
+                            retried};
+            request.call = recordName(entry->record);
+            m_lines.wait(hostKey(url), std::move(request));
             ++entry;
         }
     }
@@ -196,13 +218,15 @@ HttpDelivery::Client& HttpDelivery::clientFor(const QString& key, size_t& index)
     return m_clients.back();
 }
 
-void HttpDelivery::start(const QString& line, WaitingRequest request)
+void HttpDelivery::start(const QString& line, Request request)
 {
     QNetworkRequest sent(request.url);
     if (request.authenticated) {
         sent.setRawHeader("Authorization", request.authorization);
         sent.setRawHeader("Content-Type", "application/json");
     }
+    if (request.sendsKey)
+        sent.setRawHeader("Idempotency-Key", request.key.toUtf8());
     // Redirects are followed here, so each one is checked and counted.
     sent.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                       QNetworkRequest::ManualRedirectPolicy);
@@ -327,9 +351,15 @@ void HttpDelivery::finished(QNetworkReply* reply)
     }
     if (!answered)
         reportFailure(authenticated, request.request.call, failure, request.sentAt);
-    record(request.request.key,
-           {request.attempts(), answered ? DeliveryState::Delivered : DeliveryState::Failed,
-            lastStatus, failure});
+    DeliveryOutcome outcome{request.request.attempts + request.timesSent(),
+                            answered ? DeliveryState::Delivered : DeliveryState::Failed,
+                            lastStatus,
+                            failure,
+                            {}};
+    if (m_retries)
+        outcome = m_retries->afterAttempt(request.request, outcome,
+                                          !answered && redirect != Redirect::Refused);
+    record(request.request.key, outcome);
     Q_EMIT requestFinished();
 }
 
@@ -346,14 +376,15 @@ void HttpDelivery::reportFailure(bool authenticated, const QString& call,
     Q_EMIT delivered(false, 0, sentAt ? (now() - *sentAt).count() : 0, description);
 }
 
-void HttpDelivery::reportLater(const WaitingRequest& request, const QString& description)
+void HttpDelivery::reportLater(const Request& request, const QString& description)
 {
     // After the call has returned, as for any request.
     ++m_reportsDue;
     QTimer::singleShot(0, this, [this, request, description] {
         --m_reportsDue;
         reportFailure(request.authenticated, request.call, description);
-        record(request.key, {0, DeliveryState::Failed, std::nullopt, description});
+        record(request.key,
+               {request.attempts, DeliveryState::Failed, std::nullopt, description, {}});
         Q_EMIT requestFinished();
     });
 }
@@ -364,14 +395,35 @@ void HttpDelivery::endParked(const ParkedRun& run, const QString& description)
         reportFailure(run.authenticated, parkedCallName(), description);
         Q_EMIT requestFinished();
     }
-    m_ledger->updateParked(run.first, run.last(),
-                           {0, DeliveryState::Failed, std::nullopt, description});
+    DeliveryOutcome outcome{0, DeliveryState::Failed, std::nullopt, description, {}};
+    if (m_retries)
+        outcome = m_retries->afterUnsent(run.count, callTime(run.handedOverAt), outcome);
+    m_ledger->updateParked(run.first, run.last(), outcome);
 }
 
 void HttpDelivery::record(const QString& key, const DeliveryOutcome& outcome)
 {
-    if (m_ledger && !key.isEmpty())
+    if (m_ledger && !key.isEmpty()) {
         m_ledger->update(key, outcome);
+        Q_EMIT recorded(key, outcome);
+    }
+}
+
+QDateTime HttpDelivery::callTime(milliseconds handedOverAt) const
+{
+    return QDateTime::currentDateTimeUtc().addMSecs(-(now() - handedOverAt).count());
+}
+
+void HttpDelivery::sendAgain(DeliveryRequest request)
+{
+    request.handedOverAt = now();
+    if (const QString why = unusableUrlReason(request.url); !why.isEmpty()) {
+        reportLater(request, why);
+        return;
+    }
+    m_lines.wait(hostKey(request.url), std::move(request));
+    startWaiting();
+    armDeadline();
 }
 
 void HttpDelivery::armDeadline()
@@ -394,9 +446,13 @@ void HttpDelivery::endOverdue()
     // Those never sent first, so that the slots the others free do not go to them.
     m_lines.takeOverdue(
         limit,
-        [this](const WaitingRequest& request) {
+        [this](const Request& request) {
             reportFailure(request.authenticated, request.call, timedOutUnsent);
-            record(request.key, {0, DeliveryState::Failed, std::nullopt, timedOutUnsent});
+            DeliveryOutcome outcome{
+                request.attempts, DeliveryState::Failed, std::nullopt, timedOutUnsent, {}};
+            if (m_retries)
+                outcome = m_retries->afterAttempt(request, outcome, true);
+            record(request.key, outcome);
             Q_EMIT requestFinished();
         },
         [this](const ParkedRun& run) { endParked(run, timedOutUnsent); });
@@ -430,10 +486,20 @@ int HttpDelivery::finish(milliseconds grace)
     m_deadlineTimer.stop();
     const QString notSent = u"Error posting to Cloud: "_s + notSentBeforeShutdown;
     int givenUp = 0;
+    // With retries on, a call still within its time is kept for the next start instead.
+    const auto atTheEnd = [this](qint64 count, const QDateTime& created, bool retried,
+                                 DeliveryOutcome outcome) {
+        return m_retries ? m_retries->atTheEnd(count, created, retried, outcome) : outcome;
+    };
     m_lines.takeAll(
-        [&](const WaitingRequest& request) {
+        [&](const Request& request) {
             printLine(notSent);
-            record(request.key, {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown});
+            record(request.key, atTheEnd(1, request.created, request.retried,
+                                         {request.attempts,
+                                          DeliveryState::GivenUp,
+                                          std::nullopt,
+                                          notSentBeforeShutdown,
+                                          {}}));
             ++givenUp;
         },
         [&](const ParkedRun& run) {
@@ -441,7 +507,8 @@ int HttpDelivery::finish(milliseconds grace)
                 printLine(notSent);
             m_ledger->updateParked(
                 run.first, run.last(),
-                {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown});
+                atTheEnd(run.count, callTime(run.handedOverAt), true,
+                         {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown, {}}));
         });
     for (auto request = m_inFlight.begin(); request != m_inFlight.end(); ++request, ++givenUp) {
         QNetworkReply* reply = request.key();
@@ -449,8 +516,12 @@ int HttpDelivery::finish(milliseconds grace)
         reply->abort();
         reply->deleteLater();
         printLine(u"Error posting to Cloud: "_s + noAnswerBeforeShutdown);
-        record(request->request.key,
-               {request->attempts(), DeliveryState::GivenUp, std::nullopt, noAnswerBeforeShutdown});
+        record(request->request.key, atTheEnd(1, request->request.created, request->request.retried,
+                                              {request->request.attempts + request->timesSent(),
+                                               DeliveryState::GivenUp,
+                                               std::nullopt,
+                                               noAnswerBeforeShutdown,
+                                               {}}));
         m_lines.ended(request->line);
     }
     m_inFlight.clear();

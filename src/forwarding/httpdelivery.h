@@ -2,6 +2,7 @@
 
 #include "common/forwardedcall.h"
 #include "forwarding/deliveryentry.h"
+#include "forwarding/deliveryrequest.h"
 #include "forwarding/requestlines.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@
 class DeliveryLedger;
 class QNetworkAccessManager;
 class QNetworkReply;
+class RetryScheduler;
 
 // Sends forwarding requests without waiting for their answers and prints each outcome on
 // standard output: the answer, or the failure line of its kind (that of the plain request is
@@ -79,6 +81,11 @@ public:
     // Ends every request whose deadline has passed; runs by itself when the next one passes.
     void endOverdue();
 
+    // With retries, requests carry their Idempotency-Key and what may pass is tried again.
+    void setRetries(RetryScheduler* retries) { m_retries = retries; }
+    // Sends a delivery of the ledger once more, as one more attempt.
+    void sendAgain(DeliveryRequest request);
+
     // Requests whose outcome has not been printed yet.
     qsizetype pendingCount() const;
     qsizetype waitingInMemory() const { return m_lines.waitingInMemory(); }
@@ -93,8 +100,12 @@ Q_SIGNALS:
     // The outcome of a request: answered with this status after so many milliseconds since it
     // was sent, or not, for the reason in `failure`.
     void delivered(bool answered, int httpStatus, qint64 milliseconds, const QString& failure);
+    // The outcome of an attempt, as the ledger holds it.
+    void recorded(const QString& key, const DeliveryOutcome& outcome);
 
 private:
+    // A request handed over and not yet sent.
+    using Request = DeliveryRequest;
     // One client object and how many of its requests are under way, per host.
     struct Client
     {
@@ -103,7 +114,7 @@ private:
     };
     struct InFlight
     {
-        WaitingRequest request;
+        Request request;
         // The line it came from: the host it was handed over for.
         QString line;
         // As sent: the URL changes with each redirect, and the method with some.
@@ -122,17 +133,17 @@ private:
         int sends = 0;
         int repeats = 0;
 
-        // The times it was sent, with those the client repeated on its own; one for a request
-        // that never got as far as the wire.
-        int attempts() const { return 1 + repeats + std::max(0, sends - 1); }
+        // The times this attempt went out, with any the client repeated on its own; one for a
+        // request that never got as far as the wire.
+        int timesSent() const { return 1 + repeats + std::max(0, sends - 1); }
     };
 
     std::chrono::milliseconds now() const { return m_clock(); }
-    void handOver(WaitingRequest request, const ForwardedCall& call);
+    void handOver(Request request, const ForwardedCall& call);
     void takeParkedBack();
     void parkedTaken(qint64 first, qint64 last, const DeliveryEntries& entries);
     void startWaiting();
-    void start(const QString& line, WaitingRequest request);
+    void start(const QString& line, Request request);
     void send(InFlight request);
     Client& clientFor(const QString& hostKey, size_t& index);
     void read(QNetworkReply* reply);
@@ -144,13 +155,16 @@ private:
     // call and the reason) and reports the outcome.
     void reportFailure(bool authenticated, const QString& call, const QString& description,
                        std::optional<std::chrono::milliseconds> sentAt = std::nullopt);
-    void reportLater(const WaitingRequest& request, const QString& description);
+    void reportLater(const Request& request, const QString& description);
     // Ends parked requests that were never sent, each with its lines.
     void endParked(const ParkedRun& run, const QString& description);
     void record(const QString& key, const DeliveryOutcome& outcome);
+    // When a request handed over at `handedOverAt` on this clock was made, on the wall clock.
+    QDateTime callTime(std::chrono::milliseconds handedOverAt) const;
     void armDeadline();
 
     DeliveryLedger* const m_ledger;
+    RetryScheduler* m_retries = nullptr;
     std::chrono::milliseconds m_deadline = defaultDeadline;
     QElapsedTimer m_elapsed;
     Clock m_clock;

@@ -18,12 +18,12 @@ bool RequestLines::mustPark(const QString& host) const
                                      !line->second.parked.empty() || !line->second.taking.empty());
 }
 
-void RequestLines::wait(const QString& host, WaitingRequest request)
+void RequestLines::wait(const QString& host, DeliveryRequest request)
 {
     m_lines[host].waiting.push_back(std::move(request));
 }
 
-void RequestLines::park(const QString& host, const WaitingRequest& request, qint64 place)
+void RequestLines::park(const QString& host, const DeliveryRequest& request, qint64 place)
 {
     std::deque<ParkedRun>& parked = m_lines[host].parked;
     if (!parked.empty()) {
@@ -156,13 +156,13 @@ std::optional<milliseconds> RequestLines::oldestWaiting() const
 }
 
 void RequestLines::takeOverdue(milliseconds limit,
-                               const std::function<void(const WaitingRequest&)>& waiting,
+                               const std::function<void(const DeliveryRequest&)>& waiting,
                                const std::function<void(const ParkedRun&)>& parked)
 {
     for (auto line = m_lines.begin(); line != m_lines.end();) {
-        std::deque<WaitingRequest>& requests = line->second.waiting;
+        std::deque<DeliveryRequest>& requests = line->second.waiting;
         while (!requests.empty() && requests.front().handedOverAt <= limit) {
-            const WaitingRequest request = std::move(requests.front());
+            const DeliveryRequest request = std::move(requests.front());
             requests.pop_front();
             waiting(request);
         }
@@ -177,7 +177,7 @@ void RequestLines::takeOverdue(milliseconds limit,
     }
 }
 
-void RequestLines::takeAll(const std::function<void(const WaitingRequest&)>& waiting,
+void RequestLines::takeAll(const std::function<void(const DeliveryRequest&)>& waiting,
                            const std::function<void(const ParkedRun&)>& parked)
 {
     takeOverdue(milliseconds::max(), waiting, parked);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forwarding/deliveryrequest.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -13,20 +15,6 @@
 
 // Requests to the same scheme, host and port share connections and a line: "http://host:80".
 QString hostKey(const QUrl& url);
-
-// A request handed over for delivery and not yet sent.
-struct WaitingRequest
-{
-    // Its entry in the ledger; empty without one.
-    QString key;
-    QUrl url;
-    bool authenticated = false;
-    // The value of the Authorization field of an authenticated request.
-    QByteArray authorization;
-    std::chrono::milliseconds handedOverAt{0};
-    // What the line after its failure line calls it (see undeliveredLine).
-    QString call;
-};
 
 // Parked requests of one host that follow each other with the same kind and secrets: they wait
 // only in the delivery ledger, which keeps everything else of theirs.
@@ -64,15 +52,15 @@ public:
     // Whether the next request for `host` is parked: its line is full in memory, or parked ones
     // of it still wait (they go first).
     bool mustPark(const QString& host) const;
-    void wait(const QString& host, WaitingRequest request);
-    void park(const QString& host, const WaitingRequest& request, qint64 place);
+    void wait(const QString& host, DeliveryRequest request);
+    void park(const QString& host, const DeliveryRequest& request, qint64 place);
 
     // The next request to send, of the next host in turn that has room; it counts as under way
     // until ended() is called for its host.
     struct Next
     {
         QString host;
-        WaitingRequest request;
+        DeliveryRequest request;
     };
     std::optional<Next> next();
     void ended(const QString& host);
@@ -96,16 +84,16 @@ public:
     // Takes out, line by line, the requests handed over no later than `limit` that wait in
     // memory, then the parked runs that began no later; each goes to its callback.
     void takeOverdue(std::chrono::milliseconds limit,
-                     const std::function<void(const WaitingRequest&)>& waiting,
+                     const std::function<void(const DeliveryRequest&)>& waiting,
                      const std::function<void(const ParkedRun&)>& parked);
     // Takes out every request that waits (the end of the relay).
-    void takeAll(const std::function<void(const WaitingRequest&)>& waiting,
+    void takeAll(const std::function<void(const DeliveryRequest&)>& waiting,
                  const std::function<void(const ParkedRun&)>& parked);
 
 private:
     struct Line
     {
-        std::deque<WaitingRequest> waiting;
+        std::deque<DeliveryRequest> waiting;
         // Parked ones, oldest first, and those on their way back from the ledger.
         std::deque<ParkedRun> parked;
         std::deque<ParkedRun> taking;

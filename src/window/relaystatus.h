@@ -64,11 +64,15 @@ public:
     void recordNotForwarded();
     // What the status area says while records are not forwarded, and standard output too.
     static QString notForwardingText(const QString& reason);
+    // How many calls of the delivery ledger were not delivered (failed, given up or
+    // interrupted) and may be sent again.
+    void callsNotDelivered(qint64 count);
 
     int receivedCount() const { return m_received; }
     int forwardedCount() const { return m_forwarded; }
     int failedCount() const { return m_failed; }
     int notForwardedCount() const { return m_notForwarded; }
+    qint64 notDeliveredCount() const { return m_notDeliveredCount; }
     // Whether the last delivery failed (no answer, or an error status), or records arrived and
     // were not forwarded at all: the window marks its title and the desktop is told. (Before a
     // record has come, as on a first start, the status line alone says it.)
@@ -104,6 +108,8 @@ private:
     std::optional<Line> m_refusedSenders;
     std::optional<Line> m_senderList;
     std::optional<Line> m_password;
+    std::optional<Line> m_notDelivered;
+    qint64 m_notDeliveredCount = 0;
     int m_received = 0;
     int m_forwarded = 0;
     int m_failed = 0;
