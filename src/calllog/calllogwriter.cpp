@@ -158,16 +158,24 @@ template <typename Result> Result CallLogWriter::runAndWait(std::function<Result
 void CallLogWriter::run()
 {
     nameThisThread("cidrelay-calllog");
+    // The call log may hold its file open since the last operation.
+    bool holdingFile = false;
     for (;;) {
         std::deque<Entry> entries;
         bool finishing = false;
         {
             std::unique_lock lock(m_mutex);
             const auto woken = [this] { return m_finishing || m_hurry || !m_entries.empty(); };
-            if (m_waiting.empty())
-                m_wake.wait(lock, woken);
-            else
+            if (!m_waiting.empty()) {
                 m_wake.wait_until(lock, m_nextTry, woken);
+            } else if (!holdingFile) {
+                m_wake.wait(lock, woken);
+            } else if (!m_wake.wait_for(lock, m_options.releaseFileAfter, woken)) {
+                lock.unlock();
+                m_database.releaseFile();
+                holdingFile = false;
+                continue;
+            }
             entries.swap(m_entries);
             finishing = m_finishing;
             m_endsAt = m_deadline;
@@ -177,6 +185,7 @@ void CallLogWriter::run()
         handle(entries);
         if (!m_waiting.empty() && (finishing || Clock::now() >= m_nextTry))
             writeWaiting();
+        holdingFile = true;
         if (finishing)
             break;
     }

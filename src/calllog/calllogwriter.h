@@ -20,6 +20,9 @@ struct CallLogWriterOptions
     // How many records may wait in memory; a record past that is only printed.
     qsizetype maxWaiting = 100000;
     RetrySchedule retries = RetrySchedule();
+    // After this long without an operation the call log lets go of its file; while records
+    // keep coming it stays open.
+    std::chrono::milliseconds releaseFileAfter{1000};
 };
 
 // The call log on a thread of its own, so the thread that handles records never waits for the

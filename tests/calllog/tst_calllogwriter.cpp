@@ -83,6 +83,7 @@ private Q_SLOTS:
     void recordsPastTheBoundArePrinted();
     void spoolFileKeepsEveryCharacter();
     void retriesComeLessOften();
+    void fileIsKeptOpenOnlyWhileRecordsCome();
 
 private:
     QStringList storedNumbers();
@@ -388,6 +389,34 @@ void TestCallLogWriter::retriesComeLessOften()
         seconds.append(
             std::chrono::duration_cast<std::chrono::seconds>(schedule.after(failures)).count());
     QCOMPARE(seconds, (QList<qint64>{2, 2, 2, 2, 2, 4, 8, 16, 30, 30}));
+}
+
+void TestCallLogWriter::fileIsKeptOpenOnlyWhileRecordsCome()
+{
+    const QString path = *m_database->pathToDatabase;
+    {
+        CallLogWriterOptions options;
+        options.releaseFileAfter = 1h;
+        CallLogWriter writer(*m_database, options);
+        QVERIFY(writer.createDatabase());
+        writer.insertCall(call(1));
+        QCOMPARE(writer.countCalls(), 1);
+        const std::optional<bool> open = fileIsOpenHere(path);
+        if (!open)
+            QSKIP("the open files of a process cannot be listed here");
+        QVERIFY(*open);
+    }
+    CallLogWriterOptions options;
+    options.releaseFileAfter = 10ms;
+    CallLogWriter writer(*m_database, options);
+    writer.insertCall(call(2));
+    // Idle, it lets go of the file (which can then be unmounted or made read-only); the next
+    // record opens it again.
+    QTRY_COMPARE(fileIsOpenHere(path), std::optional<bool>(false));
+    writer.insertCall(call(3));
+    QTRY_COMPARE(storedNumbers(), numbers(1, 4));
+    QCOMPARE(outcomeLines(m_console->lines()), 3);
+    QCOMPARE(m_console->lines().count(QString(insertedLine)), 3);
 }
 
 CIDRELAY_TEST_MAIN(TestCallLogWriter)
