@@ -5,6 +5,7 @@
 #include "common/privatefiles.h"
 #include "common/threadname.h"
 
+#include <algorithm>
 #include <future>
 
 using namespace Qt::StringLiterals;
@@ -176,12 +177,25 @@ void CallLogWriter::run()
                 holdingFile = false;
                 continue;
             }
+            // Records that follow a write of records closely wait for the rest of the gap and
+            // are written together: each write costs the disk the same few syncs, however many
+            // rows it has.
+            // An operation, the end or the hurry of the end does not wait.
+            const auto urgent = [this] {
+                return m_finishing || m_hurry ||
+                       std::ranges::any_of(m_entries,
+                                           [](const Entry& entry) { return !entry.call; });
+            };
+            if (m_waiting.empty() && !urgent())
+                m_wake.wait_until(lock, m_lastWrite + m_options.writeGap, urgent);
             entries.swap(m_entries);
             finishing = m_finishing;
             m_endsAt = m_deadline;
             if (std::exchange(m_hurry, false))
                 m_nextTry = Clock::now();
         }
+        if (std::ranges::any_of(entries, [](const Entry& entry) { return entry.call.has_value(); }))
+            m_lastWrite = Clock::now();
         handle(entries);
         if (!m_waiting.empty() && (finishing || Clock::now() >= m_nextTry))
             writeWaiting();

@@ -23,11 +23,16 @@ struct CallLogWriterOptions
     // After this long without an operation the call log lets go of its file; while records
     // keep coming it stays open.
     std::chrono::milliseconds releaseFileAfter{1000};
+    // Records that come sooner than this after the last write of records wait until it has
+    // passed and are written together, in one transaction; a record after a quiet spell is
+    // written at once.
+    std::chrono::milliseconds writeGap{50};
 };
 
 // The call log on a thread of its own, so the thread that handles records never waits for the
-// disk. Every operation runs there in the order it was asked for; records that wait together
-// are written in one transaction, each row still printing its own line.
+// disk. Every operation runs there in the order it was asked for; records that wait together,
+// or come close behind a write, are written in one transaction, each row still printing its own
+// line.
 //
 // A record the call log does not take (a full disk, a write-protected or locked file, a file or
 // table that is gone) is not lost: it waits in memory, in its order, and every later record
@@ -113,6 +118,8 @@ private:
     qsizetype m_writtenAfterWaiting = 0;
     int m_failures = 0;
     Clock::time_point m_nextTry;
+    // When the writer last began to write records.
+    Clock::time_point m_lastWrite;
     // The deadline as the writer's thread last saw it.
     std::optional<Clock::time_point> m_endsAt;
 
