@@ -212,9 +212,14 @@ RunFigures runRecords(const Contender& relay, const BenchSink& sink, int first, 
     return figures;
 }
 
-double median(const std::vector<double>& values)
+// Of an even count, the mean of the middle two.
+double median(std::vector<double> values)
 {
-    return percentile(values, 0.5);
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 QString withSpread(const std::vector<double>& values, const char* format)
