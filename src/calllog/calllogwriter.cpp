@@ -136,7 +136,12 @@ void CallLogWriter::post(Entry entry)
             }
             return;
         }
+        // A record that comes while the writer gathers records waits for the gap to pass
+        // anyway: the writer is not woken for it.
+        const bool gathered = m_gathering && entry.call;
         m_entries.push_back(std::move(entry));
+        if (gathered)
+            return;
     }
     m_wake.notify_one();
 }
@@ -179,15 +184,17 @@ void CallLogWriter::run()
             }
             // Records that follow a write of records closely wait for the rest of the gap and
             // are written together: each write costs the disk the same few syncs, however many
-            // rows it has.
-            // An operation, the end or the hurry of the end does not wait.
+            // rows it has. An operation, the end or the hurry of the end does not wait.
             const auto urgent = [this] {
                 return m_finishing || m_hurry ||
                        std::ranges::any_of(m_entries,
                                            [](const Entry& entry) { return !entry.call; });
             };
-            if (m_waiting.empty() && !urgent())
+            if (m_waiting.empty() && !urgent()) {
+                m_gathering = true;
                 m_wake.wait_until(lock, m_lastWrite + m_options.writeGap, urgent);
+                m_gathering = false;
+            }
             entries.swap(m_entries);
             finishing = m_finishing;
             m_endsAt = m_deadline;

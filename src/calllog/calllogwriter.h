@@ -107,6 +107,8 @@ private:
     bool m_finishing = false;
     // endBy was called and the writer has not seen it yet.
     bool m_hurry = false;
+    // The writer waits for the gap after a write to pass, gathering records.
+    bool m_gathering = false;
     std::optional<Clock::time_point> m_deadline;
     std::function<void(const QString&)> m_reportFailure;
     std::function<void(qsizetype, qsizetype)> m_reportBacklog;
