@@ -24,6 +24,10 @@ ApplicationShell::ApplicationShell(RelaySetup setup)
                      &ShowWindowRequests::close);
     m_window.attach(controller());
     m_window.showStatus(m_relay.relayStatus());
+    if (DeliveryLedger* ledger = m_relay.deliveryLedger())
+        m_window.offerResend(*ledger, m_relay.forwarder());
+    QObject::connect(&m_window, &MainWindow::retryForChanged, &m_window,
+                     [this](int minutes) { m_relay.setRetryFor(std::chrono::minutes(minutes)); });
 }
 
 Outcome ApplicationShell::start()

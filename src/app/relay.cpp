@@ -74,6 +74,17 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
     if (m_ledger)
         QObject::connect(m_ledger.get(), &DeliveryLedger::failureChanged, &m_status,
                          &RelayStatus::deliveryLedgerFailed);
+    if (m_ledger) {
+        m_undelivered = std::make_unique<UndeliveredCount>(*m_ledger, m_forwarder.delivery());
+        QObject::connect(m_undelivered.get(), &UndeliveredCount::counted, &m_status,
+                         &RelayStatus::callsNotDelivered);
+    }
+    // A call tried again goes out with the credentials configured by then.
+    m_forwarder.retries().setCredentials([this] {
+        const DispatchRules rules = m_controller.dispatchRules();
+        return CurrentCredentials{rules.forwarding.user, rules.forwarding.password,
+                                  rules.urlTemplate};
+    });
     QObject::connect(&m_listener, &UdpListener::datagramsDropped, &m_status,
                      &RelayStatus::kernelDropped);
     QObject::connect(&m_listener, &UdpListener::datagramsRefused, &m_status,
@@ -119,6 +130,7 @@ Outcome Relay::start()
     m_controller.viewDidLoad();
     for (const QString& line : senderLines)
         printLine(line);
+    takeRetrySetting();
     if (m_service) {
         if (SettingsBinding::holdsConfiguration(m_settings))
             takeServicePassword();
@@ -129,6 +141,10 @@ Outcome Relay::start()
     // Where no credential store takes the password, the settings file keeps it.
     if (m_settings.contains(settingKeyOf(Control::tbPassword)))
         sayIfReadableByOthers(m_settings.fileName(), u"a password"_s);
+    // Once the credentials are loaded, which the calls tried again go out with.
+    m_forwarder.retries().pickUp();
+    if (m_undelivered)
+        m_undelivered->refresh();
     return Outcome::success();
 }
 
@@ -138,6 +154,7 @@ void Relay::reloadSettings()
     const bool loaded = m_controller.loadSettings();
     for (const QString& line : takeAllowedSenders())
         printLine(line);
+    takeRetrySetting();
     if (!loaded) {
         printLine(u"No saved configuration in %1: the configuration in use stays."_s.arg(
             m_settings.fileName()));
@@ -145,6 +162,18 @@ void Relay::reloadSettings()
     }
     takeServicePassword();
     printLine(u"Settings loaded again from %1."_s.arg(m_settings.fileName()));
+}
+
+bool Relay::loadConfiguration()
+{
+    const bool loaded = m_controller.loadSettings();
+    if (loaded)
+        takeServicePassword();
+    else
+        printLine(u"No saved configuration in %1."_s.arg(m_settings.fileName()));
+    // Only whether the requests carry their keys depends on it here.
+    takeRetrySetting(false);
+    return loaded;
 }
 
 void Relay::takeServicePassword()
@@ -163,6 +192,30 @@ QStringList Relay::takeAllowedSenders()
     return senders.lines();
 }
 
+void Relay::takeRetrySetting(bool say)
+{
+    const QString text = SettingsBinding::text(m_settings, retryForMinutesSetting);
+    const std::optional<std::chrono::minutes> retryFor = RetryScheduler::retryForFrom(text);
+    if (!retryFor)
+        printLine(u"%1 is not a whole number of minutes: \"%2\"; failed deliveries are not tried "
+                  u"again."_s.arg(retryForMinutesSetting.key.toString(), text));
+    setRetryFor(retryFor.value_or(std::chrono::minutes(0)), say);
+}
+
+void Relay::setRetryFor(std::chrono::minutes retryFor, bool say)
+{
+    RetryScheduler& retries = m_forwarder.retries();
+    const std::chrono::minutes before = retries.retryFor();
+    retries.setRetryFor(retryFor);
+    if (!say || !m_ledger || retries.retryFor() == before)
+        return;
+    if (retries.isOn())
+        printLine(u"Failed deliveries are tried again for up to %1 minutes after the call."_s.arg(
+            retries.retryFor().count()));
+    else
+        printLine(u"Failed deliveries are not tried again."_s);
+}
+
 quint16 Relay::port() const
 {
     return m_controller._socket ? m_controller._socket->localPort() : 0;
@@ -177,7 +230,9 @@ void Relay::finish(std::chrono::milliseconds grace)
     m_callLog.endBy(writersEnd);
     if (m_ledger)
         m_ledger->endBy(writersEnd);
+    m_forwarder.retries().stop();
     m_forwarder.delivery().finish(grace);
+    m_forwarder.retries().finish();
     m_callLog.finish();
     if (m_ledger)
         m_ledger->finish();

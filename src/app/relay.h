@@ -6,6 +6,7 @@
 #include "common/outcome.h"
 #include "forwarding/callforwarder.h"
 #include "forwarding/deliveryledger.h"
+#include "forwarding/undeliveredcount.h"
 #include "intake/recorddispatcher.h"
 #include "intake/udplistener.h"
 #include "settings/passwordstore.h"
@@ -64,8 +65,13 @@ public:
     // The start-up sequence of the controller. Fails, after a line that says why, for a service
     // that cannot listen and for a relay whose call log another relay writes.
     Outcome start();
+    // Tries failed deliveries again for `retryFor` after the call; 0 never. Says so in a line.
+    void setRetryFor(std::chrono::minutes retryFor, bool say = true);
     // A service loads its configuration again; the next record gets it.
     void reloadSettings();
+    // Loads the configuration and the password as start() does, for work on the ledger alone:
+    // nothing listens and the call log is not touched. False when no configuration was saved.
+    bool loadConfiguration();
     // The end of the relay: no more datagrams are read, those already read are handled,
     // requests get `grace` to finish, and every record is written to the call log, or, when the
     // call log does not take it within writersShare, kept for the next start.
@@ -86,6 +92,9 @@ public:
 private:
     // A service's password, once its configuration is loaded.
     void takeServicePassword();
+    // Puts retry_for_minutes in force, with a line when it cannot be used and, when `say`, when
+    // it changes.
+    void takeRetrySetting(bool say = true);
     // Puts the list of allowed senders in the settings in force; returns what to say about it.
     QStringList takeAllowedSenders();
 
@@ -96,6 +105,8 @@ private:
     CallLogWriter m_callLog;
     const std::unique_ptr<DeliveryLedger> m_ledger;
     CallForwarder m_forwarder;
+    // Nothing when the relay keeps no ledger.
+    std::unique_ptr<UndeliveredCount> m_undelivered;
     RecordDispatcher m_dispatcher;
     UdpListener m_listener;
     SettingsStore m_settings;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/windowsettings.h"
 
+#include "forwarding/retryscheduler.h"
+#include "settings/settingsbinding.h"
 #include "settings/settingsstore.h"
 #include "widgets/mainwindow.h"
 #include "widgets/windowplacement.h"
@@ -11,10 +13,18 @@ void loadWindowSettings(MainWindow& window, const SettingsStore& store)
     if (!restorePlacement(window, store.text(windowGeometryKey.toString())))
         fitToScreen(window);
     window.setKeepsRunningWhenClosed(store.boolean(keepRunningInTrayKey.toString()));
+    // A value that cannot be used shows as "never", as the relay takes it.
+    const std::optional<std::chrono::minutes> retryFor =
+        RetryScheduler::retryForFrom(SettingsBinding::text(store, retryForMinutesSetting));
+    window.setRetryForMinutes(int(retryFor.value_or(std::chrono::minutes(0)).count()));
 }
 
 void saveWindowSettings(const MainWindow& window, SettingsStore& store)
 {
     store.setText(windowGeometryKey.toString(), placementText(window));
     store.setBoolean(keepRunningInTrayKey.toString(), window.keepsRunningWhenClosed());
+    // Absent stays absent while retries stay off.
+    const QString retryKey = retryForMinutesSetting.key.toString();
+    if (window.retryForMinutes() > 0 || store.contains(retryKey))
+        store.setText(retryKey, QString::number(window.retryForMinutes()));
 }

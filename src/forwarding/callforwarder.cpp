@@ -2,6 +2,18 @@
 
 #include "forwarding/forwardingurl.h"
 
+CallForwarder::CallForwarder(DeliveryLedger* ledger)
+    : m_delivery(ledger),
+      m_retries(
+          ledger, [this](DeliveryRequest request) { m_delivery.sendAgain(std::move(request)); },
+          [this] {
+              return HttpDelivery::maxWaitingInMemory - m_delivery.waitingInMemory() -
+                     m_delivery.parkedCount();
+          })
+{
+    m_delivery.setRetries(&m_retries);
+}
+
 bool CallForwarder::forward(const QString& urlTemplate, const ForwardedCall& call,
                             const ForwardingOptions& options)
 {

@@ -2,6 +2,7 @@
 
 #include "common/forwardedcall.h"
 #include "forwarding/httpdelivery.h"
+#include "forwarding/retryscheduler.h"
 
 #include <QString>
 
@@ -21,8 +22,9 @@ struct ForwardingOptions
 class CallForwarder
 {
 public:
-    // With a ledger, every call sent gets an entry there (see HttpDelivery).
-    explicit CallForwarder(DeliveryLedger* ledger = nullptr) : m_delivery(ledger) {}
+    // With a ledger, every call sent gets an entry there (see HttpDelivery), and calls may be
+    // tried again (see RetryScheduler).
+    explicit CallForwarder(DeliveryLedger* ledger = nullptr);
     // Virtual so that the datagram fuzz target can run the record dispatcher without sending.
     virtual ~CallForwarder() = default;
 
@@ -31,7 +33,9 @@ public:
                          const ForwardingOptions& options);
 
     HttpDelivery& delivery() { return m_delivery; }
+    RetryScheduler& retries() { return m_retries; }
 
 private:
     HttpDelivery m_delivery;
+    RetryScheduler m_retries;
 };

@@ -48,6 +48,9 @@ struct DeliveryOutcome
     std::optional<int> lastStatus;
     // Why the last attempt failed; empty when it did not.
     QString lastError;
+    // For a delivery that waits only in the ledger to be tried again: when it is due. Invalid
+    // otherwise (also while a retry waits in memory).
+    QDateTime retryAt{};
 
     friend bool operator==(const DeliveryOutcome&, const DeliveryOutcome&) = default;
 };
@@ -72,7 +75,7 @@ struct DeliveryEntry
     std::optional<qint64> parked;
 };
 
-// Which entries to read: the oldest first.
+// Which entries to read: the oldest first, unless `newestFirst`.
 struct DeliveryQuery
 {
     // Entries in this state only; any state when empty.
@@ -80,6 +83,13 @@ struct DeliveryQuery
     // Entries created before this time only; any age when invalid.
     QDateTime createdBefore;
     int limit = 100;
+    // Only calls that were not delivered: failed, given up or interrupted (test sends left out).
+    bool notDelivered = false;
+    // Entries created at this time or later only; any age when invalid.
+    QDateTime createdSince{};
+    // Entries after this one (by id) only.
+    qint64 afterId = 0;
+    bool newestFirst = false;
 };
 
 using DeliveryEntries = QList<DeliveryEntry>;

@@ -66,6 +66,32 @@ quint64 DeliveryLedger::find(const DeliveryQuery& query)
     return ticket;
 }
 
+quint64 DeliveryLedger::count(const DeliveryQuery& query)
+{
+    quint64 ticket = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        ticket = ++m_lastTicket;
+    }
+    post(Find{ticket, query, true});
+    return ticket;
+}
+
+void DeliveryLedger::pickUpInterrupted(const QDateTime& since)
+{
+    post(PickUp{since});
+}
+
+void DeliveryLedger::giveUpWaitingRetries(const QString& reason)
+{
+    post(GiveUpWaiting{reason});
+}
+
+void DeliveryLedger::takeDueRetries(const QDateTime& dueBy, int limit)
+{
+    post(TakeRetries{dueBy, limit});
+}
+
 void DeliveryLedger::post(Operation operation)
 {
     bool first = false;
@@ -136,7 +162,8 @@ void DeliveryLedger::run()
             std::visit(
                 [&](auto& op) {
                     using Op = std::decay_t<decltype(op)>;
-                    if constexpr (std::is_same_v<Op, TakeParked> || std::is_same_v<Op, Find>) {
+                    if constexpr (std::is_same_v<Op, TakeParked> || std::is_same_v<Op, Find> ||
+                                  std::is_same_v<Op, TakeRetries>) {
                         m_reads.emplace_back(std::move(op));
                     } else {
                         startDue = startDue || std::is_same_v<Op, Start>;
@@ -182,20 +209,24 @@ void DeliveryLedger::foldOutcomes()
 bool DeliveryLedger::writeChanges()
 {
     foldOutcomes();
-    std::optional<int> interrupted;
+    Leftovers leftovers;
     bool written = m_database.open() && m_database.begin();
     for (auto change = m_unwritten.begin(); written && change != m_unwritten.end(); ++change)
-        written = apply(*change, interrupted);
+        written = apply(*change, leftovers);
     if (written && m_addedSincePrune >= pruneEvery) {
         written = m_database.prune(QDateTime::currentDateTimeUtc());
         m_addedSincePrune = 0;
     }
     written = written && m_database.commit();
     if (written) {
-        if (interrupted && *interrupted > 0)
+        if (leftovers.interrupted && *leftovers.interrupted > 0)
             printLine(u"Deliveries left pending by a run that did not end normally: %1, now "
-                      u"marked interrupted in %2."_s.arg(*interrupted)
+                      u"marked interrupted in %2."_s.arg(*leftovers.interrupted)
                           .arg(m_path));
+        if (leftovers.pickedUp > 0)
+            Q_EMIT pickedUp(leftovers.pickedUp);
+        if (leftovers.givenUp)
+            Q_EMIT waitingGivenUp(*leftovers.givenUp);
     } else {
         const QString reason = m_database.lastError();
         m_database.rollback();
@@ -220,23 +251,30 @@ bool DeliveryLedger::writeChanges()
     return true;
 }
 
-bool DeliveryLedger::apply(Change& change, std::optional<int>& interrupted)
+bool DeliveryLedger::apply(Change& change, Leftovers& leftovers)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     return std::visit(
         [&](auto& op) {
             using Op = std::decay_t<decltype(op)>;
             if constexpr (std::is_same_v<Op, Start>) {
-                interrupted = m_database.interruptLeftovers(now);
+                leftovers.interrupted = m_database.interruptLeftovers(now);
                 m_addedSincePrune = 0;
-                return interrupted.has_value() && m_database.prune(now);
+                return leftovers.interrupted.has_value() && m_database.prune(now);
             } else if constexpr (std::is_same_v<Op, Add>) {
                 ++m_addedSincePrune;
                 return m_database.insert(op.entry);
             } else if constexpr (std::is_same_v<Op, Update>) {
                 return m_database.update(op.key, op.outcome, op.at);
-            } else {
+            } else if constexpr (std::is_same_v<Op, UpdateParked>) {
                 return m_database.updateParked(op.first, op.last, op.outcome, op.at);
+            } else if constexpr (std::is_same_v<Op, PickUp>) {
+                const std::optional<int> picked = m_database.pickUpInterrupted(op.since, now);
+                leftovers.pickedUp += picked.value_or(0);
+                return picked.has_value();
+            } else {
+                leftovers.givenUp = m_database.giveUpWaitingRetries(op.reason, now);
+                return leftovers.givenUp.has_value();
             }
         },
         change);
@@ -265,18 +303,48 @@ void DeliveryLedger::answerReads()
                 continue;
             }
             Q_EMIT parkedTaken(take->first, take->last, *entries);
+        } else if (const TakeRetries* take = std::get_if<TakeRetries>(&*read)) {
+            if (!takeRetries(*take)) {
+                ++read;
+                continue;
+            }
         } else {
             const Find& find = std::get<Find>(*read);
-            std::optional<DeliveryEntries> entries;
-            if (m_database.open())
-                entries = m_database.find(find.query);
-            Q_EMIT found(find.ticket, entries.value_or(DeliveryEntries()));
+            if (find.count) {
+                const std::optional<qint64> count =
+                    m_database.open() ? m_database.count(find.query) : std::nullopt;
+                if (!count) {
+                    ++read;
+                    continue;
+                }
+                Q_EMIT counted(find.ticket, *count);
+            } else {
+                std::optional<DeliveryEntries> entries;
+                if (m_database.open())
+                    entries = m_database.find(find.query);
+                Q_EMIT found(find.ticket, entries.value_or(DeliveryEntries()));
+            }
         }
         read = m_reads.erase(read);
     }
     // A read that could not be answered is tried again in a while.
     if (!m_reads.empty() && !m_failing)
         m_retryAt = Clock::now() + (m_ending ? retryAtTheEnd : m_retries.after(1));
+}
+
+bool DeliveryLedger::takeRetries(const TakeRetries& take)
+{
+    // Those not yet written would be missed, and one taken twice would be sent twice.
+    if (!m_unwritten.empty() || !m_database.open() || !m_database.begin())
+        return false;
+    const std::optional<DeliveryEntries> taken = m_database.takeDueRetries(take.dueBy, take.limit);
+    const std::optional<QDateTime> next = taken ? m_database.nextRetry() : std::nullopt;
+    if (!next || !m_database.commit()) {
+        m_database.rollback();
+        return false;
+    }
+    Q_EMIT retriesTaken(*taken, *next);
+    return true;
 }
 
 std::optional<DeliveryEntries> DeliveryLedger::parkedEntries(qint64 first, qint64 last)

@@ -67,6 +67,17 @@ public:
     void takeParked(qint64 first, qint64 last);
     // Reads entries; they arrive with found(), under the ticket returned here.
     quint64 find(const DeliveryQuery& query);
+    // Counts entries; the count arrives with counted(), under the ticket returned here.
+    quint64 count(const DeliveryQuery& query);
+
+    // Retries that wait in the ledger (see RetryScheduler). At start, interrupted calls created
+    // at `since` or later become such retries, due now (pickedUp() says how many); or, with
+    // retries off, those that wait are given up for `reason` (waitingGivenUp()).
+    void pickUpInterrupted(const QDateTime& since);
+    void giveUpWaitingRetries(const QString& reason);
+    // Takes up to `limit` retries due by `dueBy` out of the ledger into memory, once every change
+    // before has been written; they arrive with retriesTaken().
+    void takeDueRetries(const QDateTime& dueBy, int limit);
 
     // The end is near: changes that could not be written are tried again at once and then
     // often, and nothing waits for a lock past `deadline`.
@@ -80,6 +91,11 @@ Q_SIGNALS:
     // These are emitted on the ledger's thread.
     void parkedTaken(qint64 first, qint64 last, const DeliveryEntries& entries);
     void found(quint64 ticket, const DeliveryEntries& entries);
+    void counted(quint64 ticket, qint64 count);
+    void pickedUp(int count);
+    void waitingGivenUp(int count);
+    // `next` is when the next retry still waiting in the ledger is due; invalid when none waits.
+    void retriesTaken(const DeliveryEntries& entries, const QDateTime& next);
     // Why the file cannot be written; an empty text once it can again.
     void failureChanged(const QString& failure);
 
@@ -114,19 +130,43 @@ private:
     {
         quint64 ticket;
         DeliveryQuery query;
+        bool count = false;
     };
-    using Change = std::variant<Start, Add, Update, UpdateParked>;
-    using Read = std::variant<TakeParked, Find>;
-    using Operation = std::variant<Start, Add, Update, UpdateParked, TakeParked, Find>;
+    struct PickUp
+    {
+        QDateTime since;
+    };
+    struct GiveUpWaiting
+    {
+        QString reason;
+    };
+    struct TakeRetries
+    {
+        QDateTime dueBy;
+        int limit;
+    };
+    using Change = std::variant<Start, Add, Update, UpdateParked, PickUp, GiveUpWaiting>;
+    using Read = std::variant<TakeParked, Find, TakeRetries>;
+    using Operation = std::variant<Start, Add, Update, UpdateParked, PickUp, GiveUpWaiting,
+                                   TakeParked, Find, TakeRetries>;
 
     void post(Operation operation);
     void run();
     void foldOutcomes();
     // Writes every change not yet written in one transaction; false when that failed.
     bool writeChanges();
-    bool apply(Change& change, std::optional<int>& interrupted);
+    // What the changes of one batch did to the entries left by an earlier run.
+    struct Leftovers
+    {
+        std::optional<int> interrupted;
+        int pickedUp = 0;
+        std::optional<int> givenUp;
+    };
+    bool apply(Change& change, Leftovers& leftovers);
     // Answers the reads it can; the others are tried again later.
     void answerReads();
+    // Takes the retries, written before, in a transaction of its own; false when it could not.
+    bool takeRetries(const TakeRetries& take);
     std::optional<DeliveryEntries> parkedEntries(qint64 first, qint64 last);
     void failed(const QString& reason);
     void sayWhatIsLeft();

@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "forwarding/answerline.h"
 #include "forwarding/deliveryledger.h"
+#include "forwarding/retryscheduler.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -101,13 +102,20 @@ HttpDelivery::~HttpDelivery()
 void HttpDelivery::sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
                                      const QString& record)
 {
-    const QByteArray token = (user + u':' + password).toUtf8().toBase64();
-    handOver({{}, url, true, "Basic " + token, now()}, record);
+    Request request;
+    request.url = url;
+    request.authenticated = true;
+    request.authorization = "Basic " + (user + u':' + password).toUtf8().toBase64();
+    request.handedOverAt = now();
+    handOver(std::move(request), record);
 }
 
 void HttpDelivery::sendPlain(const QUrl& url, const QString& record)
 {
-    handOver({{}, url, false, {}, now()}, record);
+    Request request;
+    request.url = url;
+    request.handedOverAt = now();
+    handOver(std::move(request), record);
 }
 
 void HttpDelivery::setDeadline(milliseconds deadline)
@@ -139,9 +147,13 @@ void HttpDelivery::handOver(Request request, const QString& record)
     const qint64 place = parked ? m_nextPlace++ : 0;
     if (m_ledger) {
         request.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        request.created = QDateTime::currentDateTimeUtc();
+        request.sendsKey = m_retries && m_retries->isOn();
+        // A test send is answered in the window at once; a call may wait for the service.
+        request.retried = request.sendsKey && !record.isEmpty();
         DeliveryEntry entry;
         entry.key = request.key;
-        entry.created = entry.updated = QDateTime::currentDateTimeUtc();
+        entry.created = entry.updated = request.created;
         entry.record = record;
         entry.url = QString::fromUtf8(request.url.adjusted(QUrl::RemovePassword).toEncoded());
         entry.kind =
@@ -226,8 +238,9 @@ void HttpDelivery::parkedTaken(qint64 first, qint64 last, const DeliveryEntries&
             QUrl url = QUrl::fromEncoded(entry->url.toUtf8());
             if (!run.urlPassword.isEmpty())
                 url.setPassword(run.urlPassword);
-            m_waiting.push_back(
-                {entry->key, url, run.authenticated, run.authorization, run.handedOverAt});
+            const bool retried = m_retries && m_retries->isOn();
+            m_waiting.push_back({entry->key, url, run.authenticated, run.authorization,
+                                 run.handedOverAt, 0, entry->created, retried, false, retried});
             ++entry;
         }
     }
@@ -264,6 +277,8 @@ void HttpDelivery::start(Request request)
         sent.setRawHeader("Authorization", request.authorization);
         sent.setRawHeader("Content-Type", "application/json");
     }
+    if (request.sendsKey)
+        sent.setRawHeader("Idempotency-Key", request.key.toUtf8());
     // Redirects are followed here, so each one is checked and counted.
     sent.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                       QNetworkRequest::ManualRedirectPolicy);
@@ -373,8 +388,15 @@ void HttpDelivery::finished(QNetworkReply* reply)
     }
     if (!answered)
         reportFailure(authenticated, failure, request.sentAt);
-    record(request.request.key,
-           {1, answered ? DeliveryState::Delivered : DeliveryState::Failed, lastStatus, failure});
+    DeliveryOutcome outcome{request.request.attempts + 1,
+                            answered ? DeliveryState::Delivered : DeliveryState::Failed,
+                            lastStatus,
+                            failure,
+                            {}};
+    if (m_retries)
+        outcome = m_retries->afterAttempt(request.request, outcome,
+                                          !answered && redirect != Redirect::Refused);
+    record(request.request.key, outcome);
     Q_EMIT requestFinished();
 }
 
@@ -393,7 +415,8 @@ void HttpDelivery::reportLater(const Request& request, const QString& descriptio
     QTimer::singleShot(0, this, [this, request, description] {
         --m_reportsDue;
         reportFailure(request.authenticated, description);
-        record(request.key, {0, DeliveryState::Failed, std::nullopt, description});
+        record(request.key,
+               {request.attempts, DeliveryState::Failed, std::nullopt, description, {}});
         Q_EMIT requestFinished();
     });
 }
@@ -404,14 +427,35 @@ void HttpDelivery::endParked(const ParkedRun& run, const QString& description)
         reportFailure(run.authenticated, description);
         Q_EMIT requestFinished();
     }
-    m_ledger->updateParked(run.first, run.last(),
-                           {0, DeliveryState::Failed, std::nullopt, description});
+    DeliveryOutcome outcome{0, DeliveryState::Failed, std::nullopt, description, {}};
+    if (m_retries)
+        outcome = m_retries->afterUnsent(run.count, callTime(run.handedOverAt), outcome);
+    m_ledger->updateParked(run.first, run.last(), outcome);
 }
 
 void HttpDelivery::record(const QString& key, const DeliveryOutcome& outcome)
 {
-    if (m_ledger && !key.isEmpty())
+    if (m_ledger && !key.isEmpty()) {
         m_ledger->update(key, outcome);
+        Q_EMIT recorded(key, outcome);
+    }
+}
+
+QDateTime HttpDelivery::callTime(milliseconds handedOverAt) const
+{
+    return QDateTime::currentDateTimeUtc().addMSecs(-(now() - handedOverAt).count());
+}
+
+void HttpDelivery::sendAgain(DeliveryRequest request)
+{
+    request.handedOverAt = now();
+    if (const QString why = unusable(request.url); !why.isEmpty()) {
+        reportLater(request, why);
+        return;
+    }
+    m_waiting.push_back(std::move(request));
+    startWaiting();
+    armDeadline();
 }
 
 void HttpDelivery::armDeadline()
@@ -448,7 +492,11 @@ void HttpDelivery::endOverdue()
         const Request request = std::move(m_waiting.front());
         m_waiting.pop_front();
         reportFailure(request.authenticated, timedOutUnsent);
-        record(request.key, {0, DeliveryState::Failed, std::nullopt, timedOutUnsent});
+        DeliveryOutcome outcome{
+            request.attempts, DeliveryState::Failed, std::nullopt, timedOutUnsent, {}};
+        if (m_retries)
+            outcome = m_retries->afterAttempt(request, outcome, true);
+        record(request.key, outcome);
         Q_EMIT requestFinished();
     }
     for (std::deque<ParkedRun>* runs : {&m_taking, &m_parked}) {
@@ -487,10 +535,20 @@ int HttpDelivery::finish(milliseconds grace)
     m_deadlineTimer.stop();
     const QString notSent = u"Error posting to Cloud: "_s + notSentBeforeShutdown;
     int givenUp = 0;
+    // With retries on, a call still within its time is kept for the next start instead.
+    const auto atTheEnd = [this](qint64 count, const QDateTime& created, bool retried,
+                                 DeliveryOutcome outcome) {
+        return m_retries ? m_retries->atTheEnd(count, created, retried, outcome) : outcome;
+    };
     for (; !m_waiting.empty(); m_waiting.pop_front(), ++givenUp) {
+        const Request& request = m_waiting.front();
         printLine(notSent);
-        record(m_waiting.front().key,
-               {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown});
+        record(request.key, atTheEnd(1, request.created, request.retried,
+                                     {request.attempts,
+                                      DeliveryState::GivenUp,
+                                      std::nullopt,
+                                      notSentBeforeShutdown,
+                                      {}}));
     }
     for (std::deque<ParkedRun>* runs : {&m_taking, &m_parked}) {
         for (; !runs->empty(); runs->pop_front()) {
@@ -499,7 +557,8 @@ int HttpDelivery::finish(milliseconds grace)
                 printLine(notSent);
             m_ledger->updateParked(
                 run.first, run.last(),
-                {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown});
+                atTheEnd(run.count, callTime(run.handedOverAt), true,
+                         {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown, {}}));
         }
     }
     for (auto request = m_inFlight.begin(); request != m_inFlight.end(); ++request, ++givenUp) {
@@ -508,8 +567,12 @@ int HttpDelivery::finish(milliseconds grace)
         reply->abort();
         reply->deleteLater();
         printLine(u"Error posting to Cloud: "_s + noAnswerBeforeShutdown);
-        record(request->request.key,
-               {1, DeliveryState::GivenUp, std::nullopt, noAnswerBeforeShutdown});
+        record(request->request.key, atTheEnd(1, request->request.created, request->request.retried,
+                                              {request->request.attempts + 1,
+                                               DeliveryState::GivenUp,
+                                               std::nullopt,
+                                               noAnswerBeforeShutdown,
+                                               {}}));
     }
     m_inFlight.clear();
     for (Client& client : m_clients)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forwarding/deliveryentry.h"
+#include "forwarding/deliveryrequest.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 class DeliveryLedger;
 class QNetworkAccessManager;
 class QNetworkReply;
+class RetryScheduler;
 
 // Sends forwarding requests without waiting for their answers and prints each outcome as one
 // line on standard output. A slow or hung service never holds back a later request: requests
@@ -71,6 +73,11 @@ public:
     // Ends every request whose deadline has passed; runs by itself when the next one passes.
     void endOverdue();
 
+    // With retries, requests carry their Idempotency-Key and what may pass is tried again.
+    void setRetries(RetryScheduler* retries) { m_retries = retries; }
+    // Sends a delivery of the ledger once more, as one more attempt.
+    void sendAgain(DeliveryRequest request);
+
     // Requests whose outcome has not been printed yet.
     qsizetype pendingCount() const;
     qsizetype waitingInMemory() const { return qsizetype(m_waiting.size()); }
@@ -85,19 +92,12 @@ Q_SIGNALS:
     // The outcome of a request: answered with this status after so many milliseconds since it
     // was sent, or not, for the reason in `failure`.
     void delivered(bool answered, int httpStatus, qint64 milliseconds, const QString& failure);
+    // The outcome of an attempt, as the ledger holds it.
+    void recorded(const QString& key, const DeliveryOutcome& outcome);
 
 private:
     // A request handed over and not yet sent.
-    struct Request
-    {
-        // Its entry in the ledger; empty without one.
-        QString key;
-        QUrl url;
-        bool authenticated = false;
-        // The value of the Authorization field of an authenticated request.
-        QByteArray authorization;
-        std::chrono::milliseconds handedOverAt{0};
-    };
+    using Request = DeliveryRequest;
     // Parked requests that follow each other with the same kind and secrets.
     struct ParkedRun
     {
@@ -157,9 +157,12 @@ private:
     // Ends parked requests that were never sent, each with its line.
     void endParked(const ParkedRun& run, const QString& description);
     void record(const QString& key, const DeliveryOutcome& outcome);
+    // When a request handed over at `handedOverAt` on this clock was made, on the wall clock.
+    QDateTime callTime(std::chrono::milliseconds handedOverAt) const;
     void armDeadline();
 
     DeliveryLedger* const m_ledger;
+    RetryScheduler* m_retries = nullptr;
     std::chrono::milliseconds m_deadline = defaultDeadline;
     QElapsedTimer m_elapsed;
     Clock m_clock;

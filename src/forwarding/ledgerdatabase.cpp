@@ -24,15 +24,20 @@ const std::array setUp = {
     u"last_status INTEGER, "
     u"last_error TEXT, "
     u"updated TEXT NOT NULL, "
-    u"parked INTEGER)"_s,
+    u"parked INTEGER, "
+    u"retry_at TEXT)"_s,
     u"CREATE INDEX IF NOT EXISTS deliveries_by_state ON deliveries (state, created)"_s,
     u"CREATE INDEX IF NOT EXISTS deliveries_parked ON deliveries (parked) "
     u"WHERE parked IS NOT NULL"_s,
 };
 
+// Made after the column, which a ledger written before retries lacks.
+const QString retryIndex = u"CREATE INDEX IF NOT EXISTS deliveries_retry ON deliveries "
+                           u"(retry_at) WHERE retry_at IS NOT NULL"_s;
+
 const QString columns =
     u"id, delivery_key, created, record, url, kind, attempts, state, last_status, last_error, "
-    u"updated, parked"_s;
+    u"updated, parked, retry_at"_s;
 
 // Values are bound as text; an empty one stands for NULL where the SQL says NULLIF(?, '').
 QString optionalNumber(const std::optional<qint64>& number)
@@ -40,10 +45,19 @@ QString optionalNumber(const std::optional<qint64>& number)
     return number ? QString::number(*number) : QString();
 }
 
+QString optionalTime(const QDateTime& time)
+{
+    return time.isValid() ? ledgerTime(time) : QString();
+}
+
 QStringList outcomeArguments(const DeliveryOutcome& outcome, const QDateTime& now)
 {
-    return {QString::number(outcome.attempts), deliveryStateName(outcome.state),
-            optionalNumber(outcome.lastStatus), outcome.lastError, ledgerTime(now)};
+    return {QString::number(outcome.attempts),
+            deliveryStateName(outcome.state),
+            optionalNumber(outcome.lastStatus),
+            outcome.lastError,
+            ledgerTime(now),
+            optionalTime(outcome.retryAt)};
 }
 
 // Parked requests are found by their place; the "+" keeps SQLite from looking them up by
@@ -52,19 +66,38 @@ const QString stillPending = u"+state = 'pending'"_s;
 
 const QString setOutcome = u"UPDATE deliveries SET attempts = ?1, state = ?2, "
                            u"last_status = NULLIF(?3, ''), last_error = NULLIF(?4, ''), "
-                           u"updated = ?5 "_s;
-const QString updateByKey = setOutcome + u"WHERE delivery_key = ?6"_s;
+                           u"updated = ?5, retry_at = NULLIF(?6, '') "_s;
+const QString updateByKey = setOutcome + u"WHERE delivery_key = ?7"_s;
 const QString updateParkedSql =
-    setOutcome + u"WHERE parked BETWEEN ?6 AND ?7 AND "_s + stillPending;
+    setOutcome + u"WHERE parked BETWEEN ?7 AND ?8 AND "_s + stillPending;
 const QString insertSql =
     u"INSERT INTO deliveries (delivery_key, created, record, url, kind, attempts, state, "
-    u"last_status, last_error, updated, parked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-    u"NULLIF(?8, ''), NULLIF(?9, ''), ?10, NULLIF(?11, ''))"_s;
+    u"last_status, last_error, updated, parked, retry_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+    u"NULLIF(?8, ''), NULLIF(?9, ''), ?10, NULLIF(?11, ''), NULLIF(?12, ''))"_s;
 const QString selectEntries = u"SELECT "_s + columns + u" FROM deliveries WHERE "_s;
 const QString parkedCondition =
     u"parked BETWEEN ?1 AND ?2 AND "_s + stillPending + u" ORDER BY parked"_s;
-const QString findCondition =
-    u"(?1 = '' OR state = ?1) AND (?2 = '' OR created < ?2) ORDER BY id LIMIT ?3"_s;
+// Calls whose delivery did not succeed; test sends have no record.
+const QString notDeliveredCondition =
+    u"state IN ('failed', 'given-up', 'interrupted') AND record <> ''"_s;
+const QString queryCondition = u"(?1 = '' OR state = ?1) AND (?2 = '' OR created < ?2) AND "
+                               u"(?4 = '' OR ("_s +
+                               notDeliveredCondition +
+                               u")) AND (?5 = '' OR created >= ?5) AND id > ?6"_s;
+const QString oldestFirst = u" ORDER BY id LIMIT ?3"_s;
+const QString newestFirst = u" ORDER BY id DESC LIMIT ?3"_s;
+// Retries that wait only in the ledger, by the time they are due.
+const QString waitingRetry = u"state = 'pending' AND retry_at IS NOT NULL"_s;
+
+QStringList queryArguments(const DeliveryQuery& query)
+{
+    return {query.state ? deliveryStateName(*query.state) : QString(),
+            optionalTime(query.createdBefore),
+            QString::number(query.limit),
+            query.notDelivered ? u"1"_s : QString(),
+            optionalTime(query.createdSince),
+            QString::number(query.afterId)};
+}
 
 std::optional<qint64> numberIn(const SqlRow& row, const QString& column)
 {
@@ -92,6 +125,7 @@ DeliveryEntry entryFrom(const SqlRow& row)
     entry.outcome.lastError = row.text(u"last_error"_s).value_or(QString());
     entry.updated = ledgerTimeFrom(row.text(u"updated"_s).value_or(QString()));
     entry.parked = numberIn(row, u"parked"_s);
+    entry.outcome.retryAt = ledgerTimeFrom(row.text(u"retry_at"_s).value_or(QString()));
     return entry;
 }
 
@@ -116,7 +150,24 @@ bool LedgerDatabase::open()
             return false;
         }
     }
+    if (!addRetryColumn() || !m_connection.execute(retryIndex, {})) {
+        m_connection.close();
+        return false;
+    }
     return true;
+}
+
+bool LedgerDatabase::addRetryColumn()
+{
+    const std::optional<QList<SqlRow>> present =
+        m_connection.query(u"SELECT count(*) AS present FROM pragma_table_info('deliveries') "
+                           u"WHERE name = 'retry_at'"_s,
+                           {});
+    if (!present || present->isEmpty())
+        return false;
+    if (present->first().text(u"present"_s) == u"1"_s)
+        return true;
+    return m_connection.execute(u"ALTER TABLE deliveries ADD COLUMN retry_at TEXT"_s, {});
 }
 
 void LedgerDatabase::close()
@@ -143,13 +194,16 @@ void LedgerDatabase::rollback()
 
 std::optional<int> LedgerDatabase::interruptLeftovers(const QDateTime& now)
 {
-    const std::optional<QList<SqlRow>> counted = m_connection.query(
-        u"SELECT count(*) AS pending FROM deliveries WHERE state = 'pending'"_s, {});
+    // A retry that waits in the ledger was left there on purpose, by a normal end or for room.
+    const std::optional<QList<SqlRow>> counted =
+        m_connection.query(u"SELECT count(*) AS pending FROM deliveries WHERE state = "
+                           u"'pending' AND retry_at IS NULL"_s,
+                           {});
     if (!counted || counted->isEmpty())
         return std::nullopt;
     const int pending = counted->first().text(u"pending"_s).value_or(QString()).toInt();
     if (!m_connection.execute(u"UPDATE deliveries SET state = 'interrupted', updated = ?1 "
-                              u"WHERE state = 'pending'"_s,
+                              u"WHERE state = 'pending' AND retry_at IS NULL"_s,
                               {ledgerTime(now)}) ||
         !m_connection.execute(u"UPDATE deliveries SET parked = NULL WHERE parked IS NOT NULL"_s,
                               {}))
@@ -173,7 +227,8 @@ bool LedgerDatabase::insert(const DeliveryEntry& entry)
         {entry.key, ledgerTime(entry.created), entry.record, entry.url,
          deliveryKindName(entry.kind), QString::number(entry.outcome.attempts),
          deliveryStateName(entry.outcome.state), optionalNumber(entry.outcome.lastStatus),
-         entry.outcome.lastError, ledgerTime(entry.updated), optionalNumber(entry.parked)});
+         entry.outcome.lastError, ledgerTime(entry.updated), optionalNumber(entry.parked),
+         optionalTime(entry.outcome.retryAt)});
 }
 
 bool LedgerDatabase::update(const QString& key, const DeliveryOutcome& outcome,
@@ -197,10 +252,71 @@ std::optional<DeliveryEntries> LedgerDatabase::parked(qint64 first, qint64 last)
 
 std::optional<DeliveryEntries> LedgerDatabase::find(const DeliveryQuery& query)
 {
-    return entries(findCondition,
-                   {query.state ? deliveryStateName(*query.state) : QString(),
-                    query.createdBefore.isValid() ? ledgerTime(query.createdBefore) : QString(),
-                    QString::number(query.limit)});
+    return entries(queryCondition + (query.newestFirst ? newestFirst : oldestFirst),
+                   queryArguments(query));
+}
+
+std::optional<qint64> LedgerDatabase::count(const DeliveryQuery& query)
+{
+    return countWhere(queryCondition, queryArguments(query));
+}
+
+std::optional<int> LedgerDatabase::pickUpInterrupted(const QDateTime& since, const QDateTime& now)
+{
+    const QString condition = u"state = 'interrupted' AND record <> '' AND created >= ?1"_s;
+    const std::optional<qint64> found = countWhere(condition, {ledgerTime(since)});
+    if (!found || !m_connection.execute(u"UPDATE deliveries SET state = 'pending', retry_at = ?2, "
+                                        u"updated = ?2 WHERE "_s +
+                                            condition,
+                                        {ledgerTime(since), ledgerTime(now)}))
+        return std::nullopt;
+    return static_cast<int>(*found);
+}
+
+std::optional<int> LedgerDatabase::giveUpWaitingRetries(const QString& reason, const QDateTime& now)
+{
+    const std::optional<qint64> found = countWhere(waitingRetry, {});
+    if (!found || !m_connection.execute(u"UPDATE deliveries SET state = 'given-up', "
+                                        u"last_error = ?1, retry_at = NULL, updated = ?2 WHERE "_s +
+                                            waitingRetry,
+                                        {reason, ledgerTime(now)}))
+        return std::nullopt;
+    return static_cast<int>(*found);
+}
+
+std::optional<DeliveryEntries> LedgerDatabase::takeDueRetries(const QDateTime& dueBy, int limit)
+{
+    const QString due = waitingRetry + u" AND retry_at <= ?1"_s;
+    std::optional<DeliveryEntries> taken = entries(due + u" ORDER BY retry_at, id LIMIT ?2"_s,
+                                                   {ledgerTime(dueBy), QString::number(limit)});
+    if (!taken)
+        return std::nullopt;
+    // Those taken wait in memory from now on.
+    for (const DeliveryEntry& entry : std::as_const(*taken)) {
+        if (!m_connection.execute(u"UPDATE deliveries SET retry_at = NULL WHERE id = ?1"_s,
+                                  {QString::number(entry.id)}))
+            return std::nullopt;
+    }
+    return taken;
+}
+
+std::optional<QDateTime> LedgerDatabase::nextRetry()
+{
+    const std::optional<QList<SqlRow>> rows = m_connection.query(
+        u"SELECT min(retry_at) AS next FROM deliveries WHERE "_s + waitingRetry, {});
+    if (!rows || rows->isEmpty())
+        return std::nullopt;
+    return ledgerTimeFrom(rows->first().text(u"next"_s).value_or(QString()));
+}
+
+std::optional<qint64> LedgerDatabase::countWhere(const QString& condition,
+                                                 const QStringList& arguments)
+{
+    const std::optional<QList<SqlRow>> rows = m_connection.query(
+        u"SELECT count(*) AS entries FROM deliveries WHERE "_s + condition, arguments);
+    if (!rows || rows->isEmpty())
+        return std::nullopt;
+    return numberIn(rows->first(), u"entries"_s);
 }
 
 std::optional<DeliveryEntries> LedgerDatabase::entries(const QString& condition,

@@ -38,7 +38,7 @@ public:
     void rollback();
 
     // Marks the entries left pending by an earlier run as interrupted and forgets the places
-    // of its parked requests; how many were pending.
+    // of its parked requests; how many were pending. Retries waiting in the ledger stay.
     std::optional<int> interruptLeftovers(const QDateTime& now);
     // Deletes the entries past keeping.
     bool prune(const QDateTime& now);
@@ -52,9 +52,24 @@ public:
     // The parked requests from place `first` to `last` that are still pending, in their order.
     std::optional<DeliveryEntries> parked(qint64 first, qint64 last);
     std::optional<DeliveryEntries> find(const DeliveryQuery& query);
+    std::optional<qint64> count(const DeliveryQuery& query);
+
+    // Interrupted calls created at `since` or later become retries that wait in the ledger,
+    // due now; how many.
+    std::optional<int> pickUpInterrupted(const QDateTime& since, const QDateTime& now);
+    // Retries that wait in the ledger are given up for `reason`; how many.
+    std::optional<int> giveUpWaitingRetries(const QString& reason, const QDateTime& now);
+    // Up to `limit` retries that wait in the ledger and are due by `dueBy`, the earliest first;
+    // from now on they wait in memory.
+    std::optional<DeliveryEntries> takeDueRetries(const QDateTime& dueBy, int limit);
+    // When the next retry that waits in the ledger is due; an invalid time when none waits.
+    std::optional<QDateTime> nextRetry();
 
 private:
+    // Adds the column of retries to a ledger written before there were any.
+    bool addRetryColumn();
     std::optional<DeliveryEntries> entries(const QString& condition, const QStringList& arguments);
+    std::optional<qint64> countWhere(const QString& condition, const QStringList& arguments);
 
     SqliteConnection m_connection;
 };

@@ -1,15 +1,18 @@
 #include "widgets/mainwindow.h"
 
 #include "ui_mainwindow.h"
+#include "widgets/resenddialog.h"
 #include "widgets/warningcolour.h"
 #include "window/relaystatus.h"
 #include "window/viewcontroller.h"
 
 #include <QAccessible>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +28,70 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     fitTabViewToPage(m_ui->tabView->currentIndex());
     connect(m_ui->ckbKeepRunning, &QCheckBox::toggled, this, &MainWindow::keepRunningChanged);
     connect(m_ui->btnAbout, &QPushButton::clicked, this, [this] { showAboutBox(this, m_paths); });
+    addRetryAndResendControls();
+}
+
+void MainWindow::addRetryAndResendControls()
+{
+    // Beside the choice of keeping on relaying: how the relay behaves, not what it sends.
+    auto* label = new QLabel(u"Try &failed deliveries again for"_s, this);
+    m_retryFor = new QSpinBox(this);
+    m_retryFor->setRange(0, 24 * 60);
+    m_retryFor->setSuffix(u" min"_s);
+    // 0 is off: one attempt per call, as without this setting.
+    m_retryFor->setSpecialValueText(u"never"_s);
+    m_retryFor->setAccessibleName(u"Minutes to try failed deliveries again"_s);
+    const QString explanation =
+        u"When the service cannot be reached or answers \"not now\" (408, 425, 429, 5xx), the "
+        u"call is tried again after 2, 5, 15, 30 and 60 seconds, then every minute, until it is "
+        u"delivered or this many minutes have passed since the call. A call delivered late "
+        u"still pops up on the counter's screen, perhaps after the caller has hung up: keep "
+        u"this short when the service only shows calls, longer when it keeps them. \"never\" "
+        u"sends each call once."_s;
+    m_retryFor->setToolTip(explanation);
+    m_retryFor->setAccessibleDescription(explanation);
+    label->setToolTip(explanation);
+    label->setBuddy(m_retryFor);
+    connect(m_retryFor, &QSpinBox::valueChanged, this, &MainWindow::retryForChanged);
+    m_resend = new QPushButton(u"Resend…"_s, this);
+    m_resend->setToolTip(u"List the calls that were not delivered and send them again."_s);
+    m_resend->hide();
+    connect(m_resend, &QPushButton::clicked, this, &MainWindow::showResendDialog);
+    // A row of their own below the log's, so the window still fits a small screen.
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(m_retryFor);
+    row->addStretch();
+    row->addWidget(m_resend);
+    auto* column = qobject_cast<QBoxLayout*>(layout());
+    column->insertLayout(column->indexOf(m_ui->logRow) + 1, row);
+}
+
+int MainWindow::retryForMinutes() const
+{
+    return m_retryFor->value();
+}
+
+void MainWindow::setRetryForMinutes(int minutes)
+{
+    const QSignalBlocker quiet(m_retryFor);
+    m_retryFor->setValue(minutes);
+}
+
+void MainWindow::offerResend(DeliveryLedger& ledger, CallForwarder& forwarder)
+{
+    m_ledger = &ledger;
+    m_forwarder = &forwarder;
+    renderStatus();
+}
+
+void MainWindow::showResendDialog()
+{
+    if (!m_ledger)
+        return;
+    auto* dialog = new ResendDialog(*m_ledger, *m_forwarder, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 MainWindow::~MainWindow() = default;
@@ -68,6 +135,7 @@ void MainWindow::renderStatus()
                                   : text);
     }
     m_ui->lbRelayStatus->setText(lines.join(u"<br>"_s));
+    m_resend->setVisible(m_ledger && m_status->notDeliveredCount() > 0);
     const bool failing = m_status->deliveriesFailing();
     setWindowTitle(failing ? failureMark() + baseTitle() : baseTitle());
     const bool failingChanged = failing != m_showsFailure;

@@ -10,6 +10,10 @@
 namespace Ui {
 class MainWindow;
 }
+class CallForwarder;
+class DeliveryLedger;
+class QPushButton;
+class QSpinBox;
 class RelayStatus;
 class ViewController;
 
@@ -33,6 +37,15 @@ public:
     void showStatus(const RelayStatus& status);
     // The status area's text as shown.
     QString statusText() const;
+    // While the status area counts calls not delivered, "Resend…" lists them from `ledger` and
+    // sends the chosen ones again through `forwarder`.
+    void offerResend(DeliveryLedger& ledger, CallForwarder& forwarder);
+    QPushButton& resendButton() { return *m_resend; }
+
+    // For how many minutes after a call a failed delivery is tried again; 0 never.
+    int retryForMinutes() const;
+    void setRetryForMinutes(int minutes);
+    QSpinBox& retryForBox() { return *m_retryFor; }
     // What the About box shows.
     void setStoragePaths(const StoragePaths& paths) { m_paths = paths; }
 
@@ -52,6 +65,8 @@ public:
 
 Q_SIGNALS:
     void keepRunningChanged(bool keep);
+    // The user changed the time failed deliveries are tried again for.
+    void retryForChanged(int minutes);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -62,6 +77,8 @@ private:
     void announceStatus(bool failingChanged);
     void confirmClearLog();
     void fitTabViewToPage(int index);
+    void addRetryAndResendControls();
+    void showResendDialog();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     std::unique_ptr<WidgetsToolkit> m_toolkit;
@@ -69,4 +86,8 @@ private:
     const RelayStatus* m_status = nullptr;
     bool m_showsFailure = false;
     StoragePaths m_paths;
+    QSpinBox* m_retryFor = nullptr;
+    QPushButton* m_resend = nullptr;
+    DeliveryLedger* m_ledger = nullptr;
+    CallForwarder* m_forwarder = nullptr;
 };

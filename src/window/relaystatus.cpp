@@ -1,5 +1,6 @@
 #include "window/relaystatus.h"
 
+#include "common/callcount.h"
 #include "window/settingkeys.h"
 
 using namespace Qt::StringLiterals;
@@ -156,11 +157,23 @@ QString RelayStatus::counts() const
         .arg(m_failed);
 }
 
+void RelayStatus::callsNotDelivered(qint64 count)
+{
+    if (count == m_notDeliveredCount)
+        return;
+    m_notDeliveredCount = count;
+    if (count > 0)
+        m_notDelivered = Line{callCount(count) + u" not delivered"_s, true};
+    else
+        m_notDelivered.reset();
+    Q_EMIT changed();
+}
+
 QList<RelayStatus::Line> RelayStatus::lines() const
 {
     QList<Line> result;
     for (const std::optional<Line>& line :
-         {m_listener, m_lastRecord, m_lastDelivery, m_callLog, m_callLogBacklog})
+         {m_listener, m_lastRecord, m_lastDelivery, m_notDelivered, m_callLog, m_callLogBacklog})
         if (line)
             result.append(*line);
     if (m_deliveryLedger)

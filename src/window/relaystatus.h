@@ -57,10 +57,14 @@ public:
     void sendersRefused(quint64 total, const QString& lastSender);
     // What is wrong with the list of allowed senders; an empty text: nothing.
     void senderListProblem(const QString& problem);
+    // How many calls of the delivery ledger were not delivered (failed, given up or
+    // interrupted) and may be sent again.
+    void callsNotDelivered(qint64 count);
 
     int receivedCount() const { return m_received; }
     int forwardedCount() const { return m_forwarded; }
     int failedCount() const { return m_failed; }
+    qint64 notDeliveredCount() const { return m_notDeliveredCount; }
     // Whether the last delivery failed (no answer, or an error status): the window marks its
     // title and the desktop is told.
     bool deliveriesFailing() const { return m_lastDelivery && m_lastDelivery->warning; }
@@ -90,6 +94,8 @@ private:
     std::optional<Line> m_refusedSenders;
     std::optional<Line> m_senderList;
     std::optional<Line> m_password;
+    std::optional<Line> m_notDelivered;
+    qint64 m_notDeliveredCount = 0;
     int m_received = 0;
     int m_forwarded = 0;
     int m_failed = 0;

@@ -65,8 +65,12 @@ struct FileSetting
 // Who may send datagrams: addresses and networks; absent or empty, everyone.
 inline constexpr FileSetting allowedSendersSetting{u"allowed_senders", SettingType::Text};
 
+// How many minutes after a call its delivery is tried again when it failed for a reason that
+// may pass; absent, empty or 0, never: every request is one attempt.
+inline constexpr FileSetting retryForMinutesSetting{u"retry_for_minutes", SettingType::Text};
+
 // Every setting without a control.
-inline constexpr std::array fileSettings{allowedSendersSetting};
+inline constexpr std::array fileSettings{allowedSendersSetting, retryForMinutesSetting};
 
 // Settings of the window itself, in the same file; absent, the window opens at a size that
 // suits the screen, and closing it ends the application.

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTest>
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void valuesOfAnyLengthSurvive();
     void statusAreaShowsWhatHappens();
     void statusAreaShowsAPortTakenElsewhere();
+    void retryTimeIsTheRelaysAndCallsNotDeliveredAreOffered();
     void testSendsThatCannotSendSaySo();
     void credentialsOverPlainHttpAreWarnedOf();
     void longUrlNeverWidensTheWindow();
@@ -177,6 +179,14 @@ RelaySetup withPasswords(std::unique_ptr<PasswordStore> passwords)
     setup.port = 0;
     setup.passwords = std::move(passwords);
     return setup;
+}
+
+// A TCP port of loopback that nothing listens on at the moment.
+quint16 unusedTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
 }
 
 // Sends a datagram of a call record to the shell's listener.
@@ -275,12 +285,7 @@ void TestApplication::valuesOfAnyLengthSurvive()
 void TestApplication::statusAreaShowsWhatHappens()
 {
     // A service that is not there: nothing listens on this port.
-    quint16 deadPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        deadPort = probe.serverPort();
-    }
+    const quint16 deadPort = unusedTcpPort();
     writeSettingsFile("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
                       "supplied_url=\"http://127.0.0.1:" +
                       QByteArray::number(deadPort) + "/in?l=%Line\"\n");
@@ -304,6 +309,30 @@ void TestApplication::statusAreaShowsWhatHappens()
         qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))->text();
     QVERIFY(html.contains(u"color:"_s) && html.contains(u"Connection refused"_s));
     QVERIFY(started.console.lines().contains(u"Error posting to Cloud."_s));
+}
+
+void TestApplication::retryTimeIsTheRelaysAndCallsNotDeliveredAreOffered()
+{
+    const quint16 deadPort = unusedTcpPort();
+    writeSettingsFile("[General]\nusing_supplied_url=true\nretry_for_minutes=5\n"
+                      "supplied_url=\"http://127.0.0.1:" +
+                      QByteArray::number(deadPort) + "/in?p=%Phone\"\n");
+    {
+        StartedShell started;
+        ApplicationShell& shell = started.shell;
+        QCOMPARE(shell.window().retryForMinutes(), 5);
+        QCOMPARE(shell.relay().forwarder().retries().retryFor(), std::chrono::minutes(5));
+        // The user turns retries off: the next call is sent once, and fails.
+        shell.window().retryForBox().setValue(0);
+        QVERIFY(!shell.relay().forwarder().retries().isOn());
+        sendCall(shell, "555-0100");
+        QTRY_VERIFY2(shell.window().statusText().contains(u" not delivered"_s),
+                     qPrintable(shell.window().statusText()));
+        QVERIFY(shell.window().resendButton().isVisible());
+        QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
+        QCOMPARE(runEventLoop(), 0);
+    }
+    QCOMPARE(storedText(u"retry_for_minutes"_s), u"0"_s);
 }
 
 void TestApplication::statusAreaShowsAPortTakenElsewhere()

@@ -104,10 +104,7 @@ void TestCallLogFaults::init()
              std::strerror(errno));
     m_port = freeUdpPort();
     m_web = std::make_unique<HttpRecorder>();
-    m_environment = QProcessEnvironment();
-    m_environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-    m_environment.insert(u"HOME"_s, m_home->path());
-    m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u".config"_s));
+    m_environment = serviceEnvironment(m_home->path());
 }
 
 void TestCallLogFaults::cleanup()

@@ -164,11 +164,7 @@ void TestService::init()
     m_settings = m_home->filePath(u"service.conf"_s);
     m_port = freeUdpPort();
     m_web = std::make_unique<HttpRecorder>();
-    // A service's world: no display, no session bus, a home of its own.
-    m_environment = QProcessEnvironment();
-    m_environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-    m_environment.insert(u"HOME"_s, m_home->path());
-    m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u".config"_s));
+    m_environment = serviceEnvironment(m_home->path());
 }
 
 void TestService::startService(Program& service, const QByteArray& content)
@@ -374,8 +370,9 @@ void TestService::onlyAllowedSendersAndHangUpChangesThem()
     QVERIFY(m_web->requests().at(1).target.startsWith("/in?p=555-0004"));
     QTRY_VERIFY(service.output().contains(
         u"Refused a datagram from 127.0.0.2: the sender is not in allowed_senders.\n"_s));
-    // The refused records were neither logged nor forwarded.
-    QCOMPARE(service.output().count(u"Inserted to log."_s), 2);
+    // The refused records were neither logged nor forwarded (the call log may write after the
+    // request went out).
+    QTRY_COMPARE(service.output().count(u"Inserted to log."_s), 2);
 }
 
 void TestService::kernelDropsAreToldAsTheKernelCountsThem()
@@ -668,6 +665,8 @@ void TestService::secondRelayOnOneCallLogEnds()
     if (otherUser) {
         // A folder shared by the shop's users, with a call log they may all write.
         const auto all = QFileDevice::Permissions(0x7777);
+        // The first relay creates its call log on its own thread.
+        QTRY_VERIFY(QFile::exists(documentsCallLog()));
         for (const QString& path :
              {m_home->path(), secondHome.path(), m_home->filePath(u"Documents"_s)})
             QVERIFY(QFile::setPermissions(path, all));

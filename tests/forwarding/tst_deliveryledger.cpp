@@ -72,6 +72,7 @@ private Q_SLOTS:
     void parkedRequestsComeBackInOrder();
     void findsByStateAndAge();
     void fileThatCannotBeWrittenCostsOneLine();
+    void ledgerOfAnEarlierVersionGetsTheRetryColumn();
     void lockHeldAtTheEndIsWaitedForOnlyUntilTheEnd();
 
 private:
@@ -241,6 +242,41 @@ void TestDeliveryLedger::findsByStateAndAge()
     QCOMPARE(found.at(1).at(0).toULongLong(), oldestTwo);
     QCOMPARE(keysIn(found.at(1).at(1).value<DeliveryEntries>()),
              (QStringList{u"5 days"_s, u"4 days"_s}));
+}
+
+void TestDeliveryLedger::ledgerOfAnEarlierVersionGetsTheRetryColumn()
+{
+    {
+        // As a version without retries made it, with one call delivered.
+        SqliteConnection old(m_path);
+        QVERIFY(old.open(SqliteConnection::OpenMode::CreateIfMissing));
+        QVERIFY(old.execute(
+            u"CREATE TABLE deliveries (id INTEGER PRIMARY KEY AUTOINCREMENT, delivery_key TEXT "
+            u"NOT NULL UNIQUE, created TEXT NOT NULL, record TEXT NOT NULL, url TEXT NOT NULL, "
+            u"kind TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL, "
+            u"last_status INTEGER, last_error TEXT, updated TEXT NOT NULL, parked INTEGER)"_s,
+            {}));
+        QVERIFY(old.execute(u"INSERT INTO deliveries (delivery_key, created, record, url, kind, "
+                            u"attempts, state, last_status, updated) VALUES ('old', "
+                            u"'2031-01-01T00:00:00.000Z', 'r', 'http://h/?a', 'post', 1, "
+                            u"'delivered', 200, '2031-01-01T00:00:00.000Z')"_s,
+                            {}));
+    }
+    ConsoleCapture console;
+    DeliveryLedger ledger(m_path);
+    ledger.open();
+    DeliveryOutcome waiting{1, DeliveryState::Pending, std::nullopt, u"refused"_s, {}};
+    waiting.retryAt = QDateTime::fromString(u"2031-01-01T00:00:02.000Z"_s, Qt::ISODateWithMs);
+    ledger.add(entry(u"new"_s));
+    ledger.update(u"new"_s, waiting);
+    QSignalSpy found(&ledger, &DeliveryLedger::found);
+    ledger.find({});
+    QVERIFY(found.wait());
+    const auto entries = found.first().at(1).value<DeliveryEntries>();
+    QCOMPARE(keysIn(entries), (QStringList{u"old"_s, u"new"_s}));
+    QCOMPARE(entries.at(0).outcome.state, DeliveryState::Delivered);
+    QCOMPARE(entries.at(0).outcome.retryAt, QDateTime());
+    QCOMPARE(entries.at(1).outcome.retryAt, waiting.retryAt);
 }
 
 void TestDeliveryLedger::fileThatCannotBeWrittenCostsOneLine()

@@ -132,6 +132,18 @@ void HttpRecorder::sendLongBody(QTcpSocket* socket, qint64 size)
     refill();
 }
 
+bool HttpRecorder::setRefusing(bool refusing)
+{
+    if (!refusing)
+        return m_server.isListening() || m_server.listen(QHostAddress::LocalHost, m_port);
+    if (m_server.isListening())
+        m_port = m_server.serverPort();
+    m_server.close();
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+        socket->abort();
+    return true;
+}
+
 void HttpRecorder::accept()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {

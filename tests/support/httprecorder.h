@@ -38,7 +38,7 @@ public:
     ~HttpRecorder() override;
 
     bool isListening() const { return m_server.isListening(); }
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_server.isListening() ? m_server.serverPort() : m_port; }
     // "http://127.0.0.1:<port>" followed by `pathAndQuery`, as text and as URL.
     QString baseUrl() const;
     QUrl url(const QString& pathAndQuery) const;
@@ -61,6 +61,9 @@ public:
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     // While silent, requests are recorded but never answered.
     void setSilent(bool silent) { m_silent = silent; }
+    // While refusing, the port takes no connection and those open are closed, as when the
+    // service is down; afterwards it listens on the same port again. False when it cannot.
+    bool setRefusing(bool refusing);
 
 Q_SIGNALS:
     void requestReceived(const HttpRecorder::Request& request);
@@ -83,4 +86,6 @@ private:
     qint64 m_trickled = 0;
     std::chrono::milliseconds m_delay{0};
     bool m_silent = false;
+    // The port to listen on again after refusing.
+    quint16 m_port = 0;
 };

@@ -11,6 +11,15 @@ quint16 freeUdpPort()
     return probe.localPort();
 }
 
+QProcessEnvironment serviceEnvironment(const QString& home)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    return environment;
+}
+
 Program::Program(const QProcessEnvironment& environment)
 {
     m_process.setProcessEnvironment(environment);

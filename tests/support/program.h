@@ -7,6 +7,10 @@
 // A UDP port of loopback that nobody uses at the moment.
 quint16 freeUdpPort();
 
+// A service's world: no display, no session bus, the home `home` of its own (its settings in
+// home/.config).
+QProcessEnvironment serviceEnvironment(const QString& home);
+
 // A process whose standard output (and error) is collected as it comes; killed if it still runs
 // when this goes.
 class Program

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+// A request handed over for delivery, or handed over again: what it takes to send it, and what
+// its attempts so far were.
+struct DeliveryRequest
+{
+    // Its entry in the ledger, and its Idempotency-Key; empty without a ledger.
+    QString key;
+    QUrl url;
+    bool authenticated = false;
+    // The value of the Authorization field of an authenticated request.
+    QByteArray authorization;
+    // On the delivery's steady clock: its deadline counts from here, for each attempt anew.
+    std::chrono::milliseconds handedOverAt{0};
+    // Times it was sent before.
+    int attempts = 0;
+    // When the call was handed over first; retries end retry_for_minutes after it.
+    QDateTime created{};
+    // An attempt that fails for a reason that may pass is tried again (see RetryScheduler).
+    bool retried = false;
+    // Sent again at the user's request: an answer that says "not now" is no delivery.
+    bool resent = false;
+    // Carries "Idempotency-Key: <key>", so that the service can drop a repeat.
+    bool sendsKey = false;
+};

@@ -1,0 +1,39 @@
+#include "forwarding/resender.h"
+
+#include "forwarding/httpdelivery.h"
+#include "forwarding/retryscheduler.h"
+
+Resender::Resender(HttpDelivery& delivery, const RetryScheduler& retries, QObject* parent)
+    : QObject(parent), m_delivery(delivery), m_retries(retries)
+{
+    connect(&m_delivery, &HttpDelivery::recorded, this, &Resender::recorded);
+}
+
+void Resender::resend(const DeliveryEntries& entries)
+{
+    if (m_waiting.isEmpty())
+        m_delivered = m_total = 0;
+    for (const DeliveryEntry& entry : entries) {
+        if (m_waiting.contains(entry.key))
+            continue;
+        DeliveryRequest request = m_retries.requestFor(entry);
+        request.retried = false;
+        request.resent = true;
+        m_waiting.insert(entry.key);
+        ++m_total;
+        m_delivery.sendAgain(std::move(request));
+    }
+    if (m_waiting.isEmpty())
+        Q_EMIT allResent(m_delivered, m_total);
+}
+
+void Resender::recorded(const QString& key, const DeliveryOutcome& outcome)
+{
+    if (!m_waiting.remove(key))
+        return;
+    if (outcome.state == DeliveryState::Delivered)
+        ++m_delivered;
+    Q_EMIT resent(key, outcome);
+    if (m_waiting.isEmpty())
+        Q_EMIT allResent(m_delivered, m_total);
+}

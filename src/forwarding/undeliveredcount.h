@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class DeliveryLedger;
+class HttpDelivery;
+
+// Keeps count of the calls of the ledger that were not delivered (failed, given up or
+// interrupted): counted again shortly after deliveries end, a burst of them at once.
+class UndeliveredCount : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds gathering{250};
+
+    UndeliveredCount(DeliveryLedger& ledger, HttpDelivery& delivery, QObject* parent = nullptr);
+
+    // Counts now.
+    void refresh();
+
+Q_SIGNALS:
+    void counted(qint64 count);
+
+private:
+    DeliveryLedger& m_ledger;
+    QTimer m_gathering;
+    quint64 m_ticket = 0;
+};
