@@ -28,12 +28,19 @@ public:
         m_process.setProcessEnvironment(environment);
     }
 
-    void start()
+    // Starts `program` (this build's cidrelayd unless another is named), behind `wrapper` (a
+    // profiler's command line) when there is one.
+    void start(const QString& program = QStringLiteral(CIDRELAYD_PATH), QStringList wrapper = {})
     {
-        m_process.start(QStringLiteral(CIDRELAYD_PATH),
-                        {QStringLiteral("--settings"),
-                         m_home.filePath(QStringLiteral("service.conf")), QStringLiteral("--port"),
-                         QString::number(m_port)});
+        QStringList arguments = {QStringLiteral("--settings"),
+                                 m_home.filePath(QStringLiteral("service.conf")),
+                                 QStringLiteral("--port"), QString::number(m_port)};
+        if (wrapper.isEmpty()) {
+            m_process.start(program, arguments);
+            return;
+        }
+        const QString first = wrapper.takeFirst();
+        m_process.start(first, wrapper + QStringList(program) + arguments);
     }
     QProcess& process() { return m_process; }
     quint16 port() const { return m_port; }

@@ -48,6 +48,9 @@ public:
     {
         static_cast<void>(deadline);
     }
+    // Nothing is asked of the log for a while: it lets go of its file (a file system can then
+    // be unmounted or made read-only) until the next operation.
+    virtual void releaseFile() {}
     // The newest calls, newest first, each as one line with its values in call-record order.
     virtual QStringList loadLatestCalls(int limit) = 0;
     // How many calls the log holds; 0 when it cannot be read.

@@ -5,6 +5,7 @@
 #include "common/privatefiles.h"
 #include "common/threadname.h"
 
+#include <algorithm>
 #include <future>
 
 using namespace Qt::StringLiterals;
@@ -135,7 +136,12 @@ void CallLogWriter::post(Entry entry)
             }
             return;
         }
+        // A record that comes while the writer gathers records waits for the gap to pass
+        // anyway: the writer is not woken for it.
+        const bool gathered = m_gathering && entry.call;
         m_entries.push_back(std::move(entry));
+        if (gathered)
+            return;
     }
     m_wake.notify_one();
 }
@@ -158,25 +164,49 @@ template <typename Result> Result CallLogWriter::runAndWait(std::function<Result
 void CallLogWriter::run()
 {
     nameThisThread("cidrelay-calllog");
+    // The call log may hold its file open since the last operation.
+    bool holdingFile = false;
     for (;;) {
         std::deque<Entry> entries;
         bool finishing = false;
         {
             std::unique_lock lock(m_mutex);
             const auto woken = [this] { return m_finishing || m_hurry || !m_entries.empty(); };
-            if (m_waiting.empty())
-                m_wake.wait(lock, woken);
-            else
+            if (!m_waiting.empty()) {
                 m_wake.wait_until(lock, m_nextTry, woken);
+            } else if (!holdingFile) {
+                m_wake.wait(lock, woken);
+            } else if (!m_wake.wait_for(lock, m_options.releaseFileAfter, woken)) {
+                lock.unlock();
+                m_database.releaseFile();
+                holdingFile = false;
+                continue;
+            }
+            // Records that follow a write of records closely wait for the rest of the gap and
+            // are written together: each write costs the disk the same few syncs, however many
+            // rows it has. An operation, the end or the hurry of the end does not wait.
+            const auto urgent = [this] {
+                return m_finishing || m_hurry ||
+                       std::ranges::any_of(m_entries,
+                                           [](const Entry& entry) { return !entry.call; });
+            };
+            if (m_waiting.empty() && !urgent()) {
+                m_gathering = true;
+                m_wake.wait_until(lock, m_lastWrite + m_options.writeGap, urgent);
+                m_gathering = false;
+            }
             entries.swap(m_entries);
             finishing = m_finishing;
             m_endsAt = m_deadline;
             if (std::exchange(m_hurry, false))
                 m_nextTry = Clock::now();
         }
+        if (std::ranges::any_of(entries, [](const Entry& entry) { return entry.call.has_value(); }))
+            m_lastWrite = Clock::now();
         handle(entries);
         if (!m_waiting.empty() && (finishing || Clock::now() >= m_nextTry))
             writeWaiting();
+        holdingFile = true;
         if (finishing)
             break;
     }

@@ -20,11 +20,19 @@ struct CallLogWriterOptions
     // How many records may wait in memory; a record past that is only printed.
     qsizetype maxWaiting = 100000;
     RetrySchedule retries = RetrySchedule();
+    // After this long without an operation the call log lets go of its file; while records
+    // keep coming it stays open.
+    std::chrono::milliseconds releaseFileAfter{1000};
+    // Records that come sooner than this after the last write of records wait until it has
+    // passed and are written together, in one transaction; a record after a quiet spell is
+    // written at once.
+    std::chrono::milliseconds writeGap{50};
 };
 
 // The call log on a thread of its own, so the thread that handles records never waits for the
-// disk. Every operation runs there in the order it was asked for; records that wait together
-// are written in one transaction, each row still printing its own line.
+// disk. Every operation runs there in the order it was asked for; records that wait together,
+// or come close behind a write, are written in one transaction, each row still printing its own
+// line.
 //
 // A record the call log does not take (a full disk, a write-protected or locked file, a file or
 // table that is gone) is not lost: it waits in memory, in its order, and every later record
@@ -99,6 +107,8 @@ private:
     bool m_finishing = false;
     // endBy was called and the writer has not seen it yet.
     bool m_hurry = false;
+    // The writer waits for the gap after a write to pass, gathering records.
+    bool m_gathering = false;
     std::optional<Clock::time_point> m_deadline;
     std::function<void(const QString&)> m_reportFailure;
     std::function<void(qsizetype, qsizetype)> m_reportBacklog;
@@ -110,6 +120,8 @@ private:
     qsizetype m_writtenAfterWaiting = 0;
     int m_failures = 0;
     Clock::time_point m_nextTry;
+    // When the writer last began to write records.
+    Clock::time_point m_lastWrite;
     // The deadline as the writer's thread last saw it.
     std::optional<Clock::time_point> m_endsAt;
 

@@ -26,13 +26,16 @@ QString createTableStatement()
     return sql + u");"_s;
 }
 
-QString insertStatement()
+const QString& insertStatement()
 {
-    QStringList columns;
-    for (const CallLogColumn& column : callLogColumns)
-        columns.append(QString::fromUtf16(column.name));
-    return u"INSERT INTO calls (%1) VALUES (%2);"_s.arg(
-        columns.join(u", "_s), QStringList(columns.size(), u"?"_s).join(u", "_s));
+    static const QString sql = [] {
+        QStringList columns;
+        for (const CallLogColumn& column : callLogColumns)
+            columns.append(QString::fromUtf16(column.name));
+        return u"INSERT INTO calls (%1) VALUES (%2);"_s.arg(
+            columns.join(u", "_s), QStringList(columns.size(), u"?"_s).join(u", "_s));
+    }();
+    return sql;
 }
 
 QStringList valuesOf(const LoggedCall& call)
@@ -125,6 +128,10 @@ bool DBManager::openLocked()
         database = makeConnection();
     if (!database)
         return false;
+    // The connection stays open between operations; a file removed, replaced or
+    // write-protected meanwhile is let go of, so the operation meets the file now at the path.
+    if (database->isOpen() && !database->opensSameFile())
+        database->close();
     // Only createDatabase makes the file: a file removed while running is not replaced by an
     // empty one that would stand in the way of a proper database at the next start.
     return database->open(SqliteConnection::OpenMode::ExistingOnly);
@@ -148,9 +155,10 @@ bool DBManager::runStatementLocked(const QString& sql, const QStringList& argume
         m_lastError = database->lastError();
         printLine(u"Query Failed: "_s + sql);
         printLine(m_lastError);
+        // The next try opens afresh: a connection that could open the file only for reading
+        // (a read-only file system, say) must not outlive the fault.
+        database->close();
     }
-    // Closed after every operation, so the next one sees the file now at the path.
-    database->close();
     return ran;
 }
 
@@ -160,8 +168,8 @@ QList<SqlRow> DBManager::runQuery(const QString& sql, const QStringList& argumen
     if (!openLocked())
         return {};
     const std::optional<QList<SqlRow>> rows = database->query(sql, arguments);
-    database->close();
     if (!rows) {
+        database->close();
         printLine(u"Get resultset failed."_s);
         return {};
     }
@@ -317,6 +325,13 @@ bool DBManager::moveAside()
     return true;
 }
 
+void DBManager::releaseFile()
+{
+    const std::lock_guard lock(m_mutex);
+    if (database)
+        database->close();
+}
+
 std::optional<QString> DBManager::takeFailure()
 {
     const std::lock_guard lock(m_mutex);
@@ -332,7 +347,7 @@ bool DBManager::insertInOneTransaction(const QList<LoggedCall>& calls)
     // IMMEDIATE: the write lock is taken, or waited for, before the first row.
     bool ran = database->execute(u"BEGIN IMMEDIATE;"_s, {});
     if (ran) {
-        const QString sql = insertStatement();
+        const QString& sql = insertStatement();
         for (const LoggedCall& call : calls) {
             ran = database->execute(sql, valuesOf(call));
             if (!ran)
@@ -346,6 +361,7 @@ bool DBManager::insertInOneTransaction(const QList<LoggedCall>& calls)
     } else {
         m_lastError = database->lastError();
     }
-    database->close();
+    if (!ran)
+        database->close();
     return ran;
 }

@@ -15,6 +15,12 @@
 
 // The call log: one row per accepted record in the table `calls` of an SQLite file in the
 // user's Documents folder. Safe to use from several threads: one operation at a time.
+//
+// The connection stays open from one operation to the next, its statements compiled once,
+// until releaseFile() or a failed statement; between operations it holds no lock, so other
+// programs read and write the file as they please. Before each operation the file at the path
+// is checked to be the one open; a file removed, replaced or write-protected meanwhile is met
+// as it is now, as if the connection had been opened for the operation.
 class DBManager : public CallLog
 {
 public:
@@ -51,6 +57,7 @@ public:
     // it. A file that is locked, write-protected or on a full disk is left as it is.
     bool repair() override;
     void limitWaitsTo(std::chrono::steady_clock::time_point deadline) override;
+    void releaseFile() override;
     std::optional<QString> takeFailure() override;
     std::optional<QString> fileName() const override { return pathToDatabase; }
 

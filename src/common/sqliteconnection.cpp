@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,8 @@ bool SqliteConnection::open(OpenMode mode)
     if (mode == OpenMode::CreateIfMissing)
         flags |= SQLITE_OPEN_CREATE;
     const QByteArray path = QFile::encodeName(m_path);
+    // Taken before the file is opened: a file replaced in between is seen as replaced later.
+    const std::optional<FileIdentity> file = identityOf(path);
     sqlite3* handle = nullptr;
     const int result = sqlite3_open_v2(path.constData(), &handle, flags, nullptr);
     if (result != SQLITE_OK) {
@@ -44,7 +47,23 @@ bool SqliteConnection::open(OpenMode mode)
     // briefly delays a statement instead of failing it.
     sqlite3_busy_handler(handle, &SqliteConnection::waitForLock, this);
     m_handle = handle;
+    m_openedFile = file ? file : identityOf(path);
     return true;
+}
+
+std::optional<SqliteConnection::FileIdentity> SqliteConnection::identityOf(const QByteArray& path)
+{
+    struct stat status = {};
+    if (::stat(path.constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
+                        static_cast<quint32>(status.st_mode), static_cast<quint32>(status.st_uid),
+                        static_cast<quint32>(status.st_gid)};
+}
+
+bool SqliteConnection::opensSameFile() const
+{
+    return m_handle && m_openedFile && identityOf(QFile::encodeName(m_path)) == m_openedFile;
 }
 
 int SqliteConnection::waitForLock(void* connection, int attempts)
@@ -74,6 +93,7 @@ void SqliteConnection::close()
     m_statements.clear();
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
+    m_openedFile.reset();
 }
 
 SqliteStatement* SqliteConnection::prepared(const QString& sql, const QStringList& arguments)

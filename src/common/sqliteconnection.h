@@ -17,7 +17,9 @@ struct sqlite3;
 
 // A connection to one SQLite database file, opened and closed on demand. Values reach SQL only
 // as bound text parameters; each failure keeps SQLite's error code and message. Each SQL text
-// is compiled once while the connection is open.
+// is compiled once while the connection is open. An open connection remembers which file it
+// opened, so a caller that keeps it open can notice the file at the path being removed,
+// replaced or write-protected meanwhile.
 class SqliteConnection
 {
 public:
@@ -46,6 +48,9 @@ public:
     bool open(OpenMode mode);
     bool isOpen() const { return m_handle != nullptr; }
     void close();
+    // Whether the file at the path is still the one opened, with the same owner and
+    // permissions; false when the connection is closed or the path holds nothing.
+    bool opensSameFile() const;
 
     // Runs one statement with the arguments bound in order; true when it ran to completion.
     bool execute(const QString& sql, const QStringList& arguments);
@@ -68,7 +73,20 @@ private:
     void noteError();
     void noteNotOpen();
 
+    // What tells the file at the path apart: device, inode, owner and permissions.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        quint32 mode = 0;
+        quint32 owner = 0;
+        quint32 group = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static std::optional<FileIdentity> identityOf(const QByteArray& path);
+
     QString m_path;
+    std::optional<FileIdentity> m_openedFile;
     const std::atomic<Clock::rep>* m_waitLimit;
     std::chrono::milliseconds m_lockWait;
     // When the statement now waiting for a lock began to wait.

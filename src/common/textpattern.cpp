@@ -57,6 +57,7 @@ std::optional<TextPattern::Match> TextPattern::match(const QString& text) const
     if (!found.hasMatch())
         return std::nullopt;
     Match result{found.captured(0), found.capturedStart(0), {}};
+    result.groups.reserve(m_expression.captureCount());
     for (int group = 1; group <= m_expression.captureCount(); ++group)
         result.groups.append(found.captured(group));
     return result;

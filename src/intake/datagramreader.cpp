@@ -4,9 +4,10 @@
 
 #include "common/console.h"
 
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QVariant>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -61,11 +62,15 @@ quint16 DatagramReader::localPort() const
 void DatagramReader::drain()
 {
     int sinceCount = 0;
+    QHostAddress sender;
     while (m_socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram();
-        if (!m_allowed.allows(datagram.senderAddress()))
-            m_refusals.refuse(datagram.senderAddress(), m_clock());
-        else if (m_queue.push(datagram.data()))
+        // Read straight into the bytes handed on, without a datagram object around them.
+        QByteArray bytes(std::max<qint64>(m_socket->pendingDatagramSize(), 0), Qt::Uninitialized);
+        const qint64 size = m_socket->readDatagram(bytes.data(), bytes.size(), &sender);
+        bytes.truncate(std::max<qint64>(size, 0));
+        if (!m_allowed.allows(sender))
+            m_refusals.refuse(sender, m_clock());
+        else if (m_queue.push(std::move(bytes)))
             Q_EMIT datagramsWaiting();
         if (++sinceCount == datagramsBetweenCounts) {
             countDrops(m_clock());

@@ -141,6 +141,7 @@ private Q_SLOTS:
     void filesOthersMayReadAreSaid();
     void secondRelayOnOneCallLogEnds_data();
     void secondRelayOnOneCallLogEnds();
+    void otherProgramsUseTheCallLogBetweenRecords();
 
 private:
     // Starts cidrelayd with the settings `content` and waits until it listens.
@@ -741,6 +742,34 @@ void TestService::secondRelayOnOneCallLogEnds()
     simulate({});
     QTRY_COMPARE(first.output().count(u"Inserted to log."_s), 1);
     QCOMPARE(first.process().state(), QProcess::Running);
+}
+
+void TestService::otherProgramsUseTheCallLogBetweenRecords()
+{
+    Program service(m_environment);
+    startService(service, "[General]\n");
+    QStringList expected;
+    for (int round = 1; round <= 5; ++round) {
+        const QByteArray phone = "555-000" + QByteArray::number(round);
+        sendCallFrom(u"127.0.0.1"_s, m_port, phone);
+        QTRY_COMPARE(service.output().count(u"Inserted to log."_s), round);
+        // This test is another program: between two records of a running relay it takes every
+        // lock of the call log at once, writes a row and reads them all.
+        QCOMPARE(executeAtOnce(documentsCallLog(),
+                               u"BEGIN EXCLUSIVE; INSERT INTO calls (Number) VALUES ('other %1'); "
+                               u"COMMIT;"_s.arg(round)),
+                 std::nullopt);
+        expected << QString::fromLatin1(phone) + u"       "_s << u"other %1"_s.arg(round);
+        QStringList stored;
+        for (const auto& row :
+             rowsOfFile(documentsCallLog(), u"SELECT Number FROM calls ORDER BY id"_s))
+            stored.append(row.value(0).value_or(QString()));
+        QCOMPARE(stored, expected);
+    }
+    QVERIFY(!service.output().contains(u"Failed to insert to log."_s));
+    service.signal(SIGTERM);
+    QVERIFY(service.process().waitForFinished(10000));
+    QCOMPARE(service.process().exitCode(), 0);
 }
 
 CIDRELAY_TEST_MAIN(TestService)

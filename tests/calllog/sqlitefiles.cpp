@@ -1,6 +1,8 @@
 #include "sqlitefiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -13,6 +15,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -34,6 +38,34 @@ void executeOnFile(const QString& path, const QString& sql)
     if (sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
         qFatal("cannot run %s: %s", qPrintable(sql), error);
     sqlite3_close(handle);
+}
+
+std::optional<QString> executeAtOnce(const QString& path, const QString& sql)
+{
+    sqlite3* handle = openFile(path);
+    // No busy handler: a lock held elsewhere fails the statement at once.
+    char* error = nullptr;
+    std::optional<QString> failure;
+    if (sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        failure = QString::fromUtf8(error);
+        sqlite3_exec(handle, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+    sqlite3_free(error);
+    sqlite3_close(handle);
+    return failure;
+}
+
+std::optional<bool> fileIsOpenHere(const QString& path)
+{
+    const QDir descriptors(u"/proc/self/fd"_s);
+    if (!descriptors.exists())
+        return std::nullopt;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo& descriptor :
+         descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (descriptor.symLinkTarget() == target)
+            return true;
+    return false;
 }
 
 namespace {

@@ -17,6 +17,14 @@
 // Runs one SQL text (possibly several statements) on the file, creating it when missing.
 void executeOnFile(const QString& path, const QString& sql);
 
+// Runs one SQL text on the file as another program would, never waiting for a lock; SQLite's
+// error message when it fails (a lock held elsewhere: "database is locked"), nothing when not.
+std::optional<QString> executeAtOnce(const QString& path, const QString& sql);
+
+// Whether this process has the file open, seen from its open file descriptors; nothing where
+// they cannot be listed.
+std::optional<bool> fileIsOpenHere(const QString& path);
+
 // Every row of a query on the file; SQL NULL reads as nothing.
 QList<QList<std::optional<QString>>> rowsOfFile(const QString& path, const QString& sql);
 

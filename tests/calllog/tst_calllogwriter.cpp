@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -62,6 +63,38 @@ qsizetype outcomeLines(const QStringList& lines)
     return lines.count(QString(insertedLine)) + lines.count(QString(notInsertedLine));
 }
 
+// A call log that notes how many records each write held.
+class WriteCounter : public CallLog
+{
+public:
+    explicit WriteCounter(CallLog& log) : m_log(log) {}
+
+    bool createDatabase() override { return m_log.createDatabase(); }
+    void insertCall(const LoggedCall& call) override { insertCalls({call}); }
+    qsizetype insertCalls(const QList<LoggedCall>& calls) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_writes.append(calls.size());
+        }
+        return m_log.insertCalls(calls);
+    }
+    QStringList loadLatestCalls(int limit) override { return m_log.loadLatestCalls(limit); }
+    int countCalls() override { return m_log.countCalls(); }
+    void clearLog() override { m_log.clearLog(); }
+
+    QList<qsizetype> writes()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_writes;
+    }
+
+private:
+    CallLog& m_log;
+    std::mutex m_mutex;
+    QList<qsizetype> m_writes;
+};
+
 } // namespace
 
 class TestCallLogWriter : public QObject
@@ -83,6 +116,8 @@ private Q_SLOTS:
     void recordsPastTheBoundArePrinted();
     void spoolFileKeepsEveryCharacter();
     void retriesComeLessOften();
+    void fileIsKeptOpenOnlyWhileRecordsCome();
+    void recordsCloseBehindAWriteAreWrittenTogether();
 
 private:
     QStringList storedNumbers();
@@ -388,6 +423,60 @@ void TestCallLogWriter::retriesComeLessOften()
         seconds.append(
             std::chrono::duration_cast<std::chrono::seconds>(schedule.after(failures)).count());
     QCOMPARE(seconds, (QList<qint64>{2, 2, 2, 2, 2, 4, 8, 16, 30, 30}));
+}
+
+void TestCallLogWriter::fileIsKeptOpenOnlyWhileRecordsCome()
+{
+    const QString path = *m_database->pathToDatabase;
+    {
+        CallLogWriterOptions options;
+        options.releaseFileAfter = 1h;
+        CallLogWriter writer(*m_database, options);
+        QVERIFY(writer.createDatabase());
+        writer.insertCall(call(1));
+        QCOMPARE(writer.countCalls(), 1);
+        const std::optional<bool> open = fileIsOpenHere(path);
+        if (!open)
+            QSKIP("the open files of a process cannot be listed here");
+        QVERIFY(*open);
+    }
+    CallLogWriterOptions options;
+    options.releaseFileAfter = 10ms;
+    CallLogWriter writer(*m_database, options);
+    writer.insertCall(call(2));
+    // Idle, it lets go of the file (which can then be unmounted or made read-only); the next
+    // record opens it again.
+    QTRY_COMPARE(fileIsOpenHere(path), std::optional<bool>(false));
+    writer.insertCall(call(3));
+    QTRY_COMPARE(storedNumbers(), numbers(1, 4));
+    QCOMPARE(outcomeLines(m_console->lines()), 3);
+    QCOMPARE(m_console->lines().count(QString(insertedLine)), 3);
+}
+
+void TestCallLogWriter::recordsCloseBehindAWriteAreWrittenTogether()
+{
+    WriteCounter counter(*m_database);
+    CallLogWriterOptions options;
+    // Long enough that only an operation or the end ends it.
+    options.writeGap = 1h;
+    {
+        CallLogWriter writer(counter, options);
+        QVERIFY(writer.createDatabase());
+        // After the quiet start the first record is written at once.
+        writer.insertCall(call(1));
+        QTRY_COMPARE(storedNumbers(), numbers(1, 2));
+        for (int number = 2; number <= 4; ++number)
+            writer.insertCall(call(number));
+        // An operation does not wait: the records before it are written first, together.
+        QCOMPARE(writer.countCalls(), 4);
+        QCOMPARE(counter.writes(), (QList<qsizetype>{1, 3}));
+        writer.insertCall(call(5));
+        writer.insertCall(call(6));
+    }
+    // Nor does the end.
+    QCOMPARE(counter.writes(), (QList<qsizetype>{1, 3, 2}));
+    QCOMPARE(storedNumbers(), numbers(1, 7));
+    QCOMPARE(m_console->lines().count(QString(insertedLine)), 6);
 }
 
 CIDRELAY_TEST_MAIN(TestCallLogWriter)

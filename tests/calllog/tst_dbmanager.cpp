@@ -105,6 +105,8 @@ private Q_SLOTS:
     void nullColumnsReadAsEmpty();
     void fileRemovedWhileRunning();
     void fileReplacedWhileRunning();
+    void writeProtectedWhileRunning();
+    void otherProgramsUseTheFileBetweenRecords();
     void repairMakesWhatIsGone_data();
     void repairMakesWhatIsGone();
     void callsAfterAFailureAreNotTried();
@@ -464,6 +466,54 @@ void TestDBManager::fileReplacedWhileRunning()
     insert(log, callNamed(u"after the swap"_s));
     QCOMPARE(rowsOfFile(m_path, u"SELECT Name FROM calls ORDER BY id"_s),
              (Rows{optionals({u"in the second file"_s}), optionals({u"after the swap"_s})}));
+}
+
+void TestDBManager::writeProtectedWhileRunning()
+{
+    DBManager log(m_path);
+    ConsoleCapture console;
+    log.createDatabase();
+    insert(log, callNamed(u"before"_s));
+    {
+        WriteProtection protection(m_path);
+        if (!protection.holds())
+            QSKIP("this user can write to any file on this file system");
+        ConsoleCapture protectedFile;
+        insert(log, callNamed(u"refused"_s));
+        QCOMPARE(protectedFile.lines(),
+                 (QStringList{u"Query Failed: "_s + insertStatement,
+                              u"SQLite error 8 (attempt to write a readonly database): attempt "
+                              u"to write a readonly database"_s,
+                              u"Failed to insert to log."_s}));
+    }
+    insert(log, callNamed(u"after"_s));
+    QCOMPARE(rowsOfFile(m_path, u"SELECT Name FROM calls ORDER BY id"_s),
+             (Rows{optionals({u"before"_s}), optionals({u"after"_s})}));
+}
+
+void TestDBManager::otherProgramsUseTheFileBetweenRecords()
+{
+    DBManager log(m_path);
+    ConsoleCapture console;
+    log.createDatabase();
+    for (int round = 1; round <= 3; ++round) {
+        insert(log, callNamed(u"ours %1"_s.arg(round)));
+        QCOMPARE(log.loadLatestCalls(1).size(), 1);
+        // Between records nothing is locked: another program takes every lock at once and
+        // writes a row of its own.
+        QCOMPARE(executeAtOnce(m_path, u"BEGIN EXCLUSIVE; INSERT INTO calls (Line, Name) VALUES "
+                                       u"('09', 'theirs %1'); COMMIT;"_s.arg(round)),
+                 std::nullopt);
+    }
+    QCOMPARE(
+        rowsOfFile(m_path, u"SELECT Name FROM calls ORDER BY id"_s),
+        (Rows{optionals({u"ours 1"_s}), optionals({u"theirs 1"_s}), optionals({u"ours 2"_s}),
+              optionals({u"theirs 2"_s}), optionals({u"ours 3"_s}), optionals({u"theirs 3"_s})}));
+    // What the other program wrote is read here as well, and what it removes is gone here.
+    QCOMPARE(log.loadLatestCalls(1), QStringList{u"09        theirs 3"_s});
+    QCOMPARE(executeAtOnce(m_path, u"DELETE FROM calls WHERE Line = '09';"_s), std::nullopt);
+    QCOMPARE(log.countCalls(), 3);
+    QCOMPARE(console.lines().count(u"Inserted to log."_s), 3);
 }
 
 void TestDBManager::repairMakesWhatIsGone_data()
