@@ -250,7 +250,7 @@ int measureLedgerCost(int count, int rounds)
 
 int main(int argc, char** argv)
 {
-    TestEnvironment environment; // the call log and the ledger of part 2 go to a temporary home
+    TestEnvironment environment; // the call log and the ledger of the in-process runs go to a temporary home
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -258,7 +258,7 @@ int main(int argc, char** argv)
     parser.addOption({u"burst"_s, u"Records of each back-to-back run."_s, u"N"_s, u"1000"_s});
     parser.addOption({u"rounds"_s, u"Runs with and without the ledger."_s, u"R"_s, u"7"_s});
     parser.process(app);
-    ConsoleCapture quiet; // "Inserted to log." and the answers of part 2
+    ConsoleCapture quiet; // "Inserted to log." and the answers of the in-process runs
     DBManager::shared().createDatabase();
     const int memory = measureMemory(parser.value(u"records"_s).toInt());
     const int cost =
