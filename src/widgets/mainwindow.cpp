@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QTextDocument>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>())
@@ -26,6 +28,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     // The tab view is as tall as the page shown needs, so the log keeps the rest.
     connect(m_ui->tabView, &QTabWidget::currentChanged, this, &MainWindow::fitTabViewToPage);
     fitTabViewToPage(m_ui->tabView->currentIndex());
+    m_statusMinimumHeight = m_ui->statusArea->minimumHeight();
     connect(m_ui->ckbKeepRunning, &QCheckBox::toggled, this, &MainWindow::keepRunningChanged);
     connect(m_ui->btnAbout, &QPushButton::clicked, this, [this] { showAboutBox(this, m_paths); });
     addRetryAndResendControls();
@@ -135,12 +138,26 @@ void MainWindow::renderStatus()
                                   : text);
     }
     m_ui->lbRelayStatus->setText(lines.join(u"<br>"_s));
+    fitStatusArea();
     m_resend->setVisible(m_ledger && m_status->notDeliveredCount() > 0);
     const bool failing = m_status->deliveriesFailing();
     setWindowTitle(failing ? failureMark() + baseTitle() : baseTitle());
     const bool failingChanged = failing != m_showsFailure;
     m_showsFailure = failing;
     announceStatus(failingChanged);
+}
+
+void MainWindow::fitStatusArea()
+{
+    // A scroll area keeps the size hint its first text gave it; the status area grows with its
+    // text instead, up to a few lines, so they show whole while the window still fits small
+    // screens (past that, the area scrolls).
+    constexpr int mostLinesShown = 7;
+    QScrollArea* area = m_ui->statusArea;
+    QLabel* text = m_ui->lbRelayStatus;
+    const int most = mostLinesShown * text->fontMetrics().lineSpacing();
+    const int wanted = text->heightForWidth(area->viewport()->width()) + 2 * area->frameWidth();
+    area->setMinimumHeight(std::max(m_statusMinimumHeight, std::min(wanted, most)));
 }
 
 void MainWindow::announceStatus(bool failingChanged)

@@ -74,6 +74,7 @@ protected:
 private:
     void connectActions();
     void renderStatus();
+    void fitStatusArea();
     void announceStatus(bool failingChanged);
     void confirmClearLog();
     void fitTabViewToPage(int index);
@@ -85,6 +86,7 @@ private:
     ViewController* m_controller = nullptr;
     const RelayStatus* m_status = nullptr;
     bool m_showsFailure = false;
+    int m_statusMinimumHeight = 0;
     StoragePaths m_paths;
     QSpinBox* m_retryFor = nullptr;
     QPushButton* m_resend = nullptr;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void logViewKeepsTheNewestLinesInFixedWidth();
     void labelsNameTheirFields();
     void fitsASmallScreen();
+    void statusLinesThatComeLaterShowWhole();
     void failingDeliveriesMarkTheTitle();
     void warningsReadInLightAndDarkPalettes_data();
     void warningsReadInLightAndDarkPalettes();
@@ -264,6 +266,29 @@ void TestMainWindow::fitsASmallScreen()
     status.note(u"another long note "_s.repeated(20), true);
     QCoreApplication::processEvents();
     QCOMPARE(window.size(), QSize(640, 480));
+}
+
+void TestMainWindow::statusLinesThatComeLaterShowWhole()
+{
+    MainWindow window;
+    RelayStatus status;
+    window.showStatus(status);
+    window.resize(800, 680);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The lines of a first failed delivery, as the window shows them (five with the counts).
+    status.listening(3520);
+    status.recordReceived(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE"_s);
+    status.delivered({false, 0, {}, u"Connection refused"_s});
+    status.callLogFailed(u"disk full"_s);
+    QCoreApplication::processEvents();
+    // Once the window is up, the area grows with its lines: none hides behind a scroll bar.
+    auto* area = window.findChild<QScrollArea*>(u"statusArea"_s);
+    auto* text = window.findChild<QLabel*>(u"lbRelayStatus"_s);
+    QVERIFY2(area->viewport()->height() >= text->heightForWidth(area->viewport()->width()),
+             qPrintable(u"%1 px shown of %2"_s.arg(area->viewport()->height())
+                            .arg(text->heightForWidth(area->viewport()->width()))));
+    QVERIFY(!area->verticalScrollBar()->isVisible());
 }
 
 void TestMainWindow::failingDeliveriesMarkTheTitle()
