@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delivery benchmark. Two measurements:
 //
 // 1. Memory: cidrelayd as a real process (no display, no session bus, a temporary home)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Floor benchmark: cidrelayd as a real process (its call log and its delivery ledger on, a
 // temporary home) against the minimal relay (minimalrelay: UDP in, one kept-alive GET out,
 // nothing stored) on plain sockets and on Qt's HTTP client, in the same run, all forwarding to

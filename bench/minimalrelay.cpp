@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Minimal relay: the floor that floorbench holds cidrelayd against. UDP in, one GET out per
 // datagram over a kept-alive connection, the datagram's text in the query; nothing recognised,
 // stored, remembered or printed. Two kinds:

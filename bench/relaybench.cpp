@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Relay benchmark: runs the core with a stand-in window whose forwarding URL points at an
 // HTTP sink on loopback, sends N distinct records over UDP at a given rate, and prints what
 // arrived where and how long it took. With --sigterm-after, SIGTERM ends the relay that long

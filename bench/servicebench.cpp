@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Service benchmark: starts cidrelayd as a real process (no display, no session bus, an empty
 // call log in a temporary home) and measures the time from start to listening, its idle CPU
 // time and peak memory, the latency from datagram to request at a steady rate and for a burst

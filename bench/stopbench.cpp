@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop benchmark: starts cidrelayd as a real process (no display, no session bus, a temporary
 // home), lets another program hold an exclusive lock on its call log, sends records that then
 // wait for the call log, and measures the time from SIGTERM to exit; then releases the lock,

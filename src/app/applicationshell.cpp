@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/applicationshell.h"
 
 #include "app/onecopyperuser.h"

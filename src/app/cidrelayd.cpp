@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cidrelayd: the relay without a window, for a service manager such as systemd.
 #include "app/quitonsignals.h"
 #include "app/relay.h"

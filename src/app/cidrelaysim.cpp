@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cidrelay-sim: the installer's caller-ID unit. "send" (the default) sends call records or
 // line-status records in the unit's own datagram form; "listen" shows what arrives on the port,
 // to check that a unit's datagrams reach this computer before the relay is started.

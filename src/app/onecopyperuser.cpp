@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/onecopyperuser.h"
 
 #include "settings/settingsstore.h"

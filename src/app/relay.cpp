@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/relay.h"
 
 #include "app/servicepassword.h"

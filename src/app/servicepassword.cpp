@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/servicepassword.h"
 
 #include "common/console.h"

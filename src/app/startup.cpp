@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's start-up sequence, once the window is loaded, and what happens when the
 // window goes away.
 #include "calllog/calllog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/windowdisappearance.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "calllog/calllogfolder.h"
 
 #include "common/console.h"

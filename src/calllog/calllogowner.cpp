@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "calllog/calllogowner.h"
 
 #include "calllog/calllogfolder.h"

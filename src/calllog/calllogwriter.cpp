@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "calllog/calllogwriter.h"
 
 #include "calllog/spoolfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "calllog/dbmanager.h"
 
 #include "calllog/calllogfolder.h"

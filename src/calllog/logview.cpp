@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log view of the window: one line per accepted record, newest at the bottom.
 #include "calllog/calllog.h"
 #include "window/viewcontroller.h"

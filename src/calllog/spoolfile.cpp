@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "calllog/spoolfile.h"
 
 #include "common/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/privatefiles.h"
 
 #include "common/console.h"

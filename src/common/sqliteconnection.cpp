@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/sqliteconnection.h"
 
 #include "common/sqlitestatement.h"

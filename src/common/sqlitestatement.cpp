@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/sqlitestatement.h"
 
 #include <sqlite3.h>

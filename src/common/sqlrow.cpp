@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/sqlrow.h"
 
 void SqlRow::append(const QString& column, std::optional<QString> value)

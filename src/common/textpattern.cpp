@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/textpattern.h"
 
 #include "common/console.h"

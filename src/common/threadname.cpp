@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/threadname.h"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/answerline.h"
 
 #include <QStringDecoder>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/deliveryledger.h"
 
 #include "common/console.h"

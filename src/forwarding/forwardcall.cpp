@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/callforwarder.h"
 #include "forwarding/forwardingurl.h"
 #include "window/relaystatus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/forwardingurl.h"
 
 #include "window/forwardingfields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/urlbuilder.h"
 #include "window/colors.h"
 #include "window/viewcontroller.h"

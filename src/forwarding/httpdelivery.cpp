@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/httpdelivery.h"
 
 #include "common/console.h"

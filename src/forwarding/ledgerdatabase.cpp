@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/ledgerdatabase.h"
 
 #include <array>

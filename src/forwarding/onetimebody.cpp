@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/onetimebody.h"
 
 OneTimeBody::OneTimeBody(QObject* parent) : QIODevice(parent)

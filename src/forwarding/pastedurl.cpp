@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/pastedurl.h"
 
 #include "common/textpattern.h"

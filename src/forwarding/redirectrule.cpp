@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/redirectrule.h"
 
 #include "forwarding/forwardingurl.h"

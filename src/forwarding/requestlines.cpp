@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/requestlines.h"
 
 #include <numeric>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/resender.h"
 
 #include "forwarding/httpdelivery.h"

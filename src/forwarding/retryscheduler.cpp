@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/retryscheduler.h"
 
 #include "forwarding/undeliveredline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/pastedurl.h"
 #include "forwarding/vendorendpoint.h"
 #include "window/viewcontroller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/undeliveredcount.h"
 
 #include "forwarding/deliveryledger.h"

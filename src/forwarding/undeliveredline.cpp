@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/undeliveredline.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/vendorendpoint.h"
 
 QString customerNumberUrl(const QString& customerNumber)

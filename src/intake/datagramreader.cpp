@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/datagramreader.h"
 
 #include "intake/datagramqueue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UDP intake: the socket set-up, the dispatch of each datagram and duplicate suppression.
 #include "common/console.h"
 #include "intake/recorddispatcher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/recognition.h"
 
 #include "common/calleridunit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/recorddispatcher.h"
 
 #include "calllog/calllog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/records.h"
 
 CallRecord CallRecord::fromGroups(const QStringList& groups, const QString& unitNumber)

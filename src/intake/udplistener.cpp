@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/udplistener.h"
 
 #include "intake/datagramreader.h"

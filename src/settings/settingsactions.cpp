@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and saving the configuration of the window's controls.
 #include "common/console.h"
 #include "settings/credentialstore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/settingsbinding.h"
 
 #include "common/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/storedpassword.h"
 
 #include "common/console.h"

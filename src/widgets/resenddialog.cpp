@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/resenddialog.h"
 
 #include "common/callcount.h"

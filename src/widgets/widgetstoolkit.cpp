@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/widgetstoolkit.h"
 
 #include "window/qttimers.h"

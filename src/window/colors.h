@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // An opaque sRGB text colour, components from 0 to 1.

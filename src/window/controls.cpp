@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/controls.h"
 
 QString controlName(Control control)

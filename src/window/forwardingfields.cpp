@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/forwardingfields.h"
 
 QString parameterNamePattern(const ForwardingField& field)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/headlesstoolkit.h"
 
 #include "common/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/relaystatus.h"
 
 #include "common/callcount.h"

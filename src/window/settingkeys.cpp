@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/settingkeys.h"
 
 QString settingKeyOf(Control control)

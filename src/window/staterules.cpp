@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/staterules.h"
 
 #include "window/appnames.h"

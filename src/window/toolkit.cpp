@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/toolkit.h"
 
 void setRadioPair(Toolkit& toolkit, RadioPair pair, bool firstOn)

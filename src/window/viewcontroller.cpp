@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller itself and its state-rule operations; its other operations are defined in
 // the folders of their subsystems.
 #include "window/viewcontroller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole application with its real window (offscreen): start-up from a stored settings
 // set, and the settings saved however the application ends.
 #include "app/applicationshell.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call log under faults, with cidrelayd as a real process: a full disk, the file deleted,
 // replaced by one that is no database, a read-only file system, a lock held by another program,
 // and the end while a lock is held. The call log's folder is a small file system of the test's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window application as a desktop installs and starts it, as real processes on the
 // offscreen platform: one copy per user, a close that never hangs, help and version without a
 // display, and the installed files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls that did not reach the service, with cidrelayd as a real process: tried again with
 // retry_for_minutes, kept across a restart, and sent again on request.
 #include "httprecorder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cidrelayd and cidrelay-sim as real processes: no display, no session bus, a loopback HTTP
 // service, a settings file of their own.
 #include "common/sqliteconnection.h"

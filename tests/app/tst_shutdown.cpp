@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the application ends: termination signals quit the event loop like a menu quit, and the
 // window going away is reported exactly once, however the application ended.
 #include "app/quitonsignals.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up sequence of the controller against the recording toolkit, from stored settings,
 // on a first start, and with call logs of different sizes.
 #include "calllog/dbmanager.h"

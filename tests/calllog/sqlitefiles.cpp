@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sqlitefiles.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One relay per call log: the claim on its folder, whichever path leads there.
 #include "calllog/calllogowner.h"
 #include "common/console.h"

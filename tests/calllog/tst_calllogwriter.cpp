@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call log on its own thread: order, batches, locks held by other programs, records that
 // wait while the log does not take them, the end and what it keeps for the next start.
 #include "calllog/calllogwriter.h"

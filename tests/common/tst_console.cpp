@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output lines and their capture in tests.
 #include "common/console.h"
 #include "testenvironment.h"

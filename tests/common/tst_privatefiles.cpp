@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files made private to their user, the line about files others may read, and where the state
 // is kept.
 #include "common/console.h"

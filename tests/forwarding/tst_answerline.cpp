@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line printed for a service's answer.
 #include "forwarding/answerline.h"
 #include "testenvironment.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The delivery ledger on real SQLite files: what an entry holds, what a run that did not end
 // normally leaves, what is kept, parked requests, and a file that cannot be written.
 #include "common/console.h"

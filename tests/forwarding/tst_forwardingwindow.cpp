@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/relay.h"
 #include "common/console.h"
 #include "forwarding/httpdelivery.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls tried again on a driven clock, with a real ledger file: when, for which failures, until
 // when, and what is taken up at start.
 #include "common/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forwarding/vendorendpoint.h"
 #include "recordingtoolkit.h"
 #include "relayharness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recordingtoolkit.h"
 #include "relayharness.h"
 #include "testenvironment.h"

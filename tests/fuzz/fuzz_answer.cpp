@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handling of a service's answer body into the printed line: UTF-8 or not, complete or
 // cut, with its size known, unknown or announced wrongly, and past the printed limit.
 #include "forwarding/answerline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole path of one datagram from the network through the real RecordDispatcher: the
 // decoding, both record patterns, the unit number, the duplicate table and the forwarding URL,
 // built from a template with every forwarding variable. The forwarder checks the URL instead

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The supplied-URL parser on arbitrary clipboard text, with the parameter-name patterns that
 // pasting uses.
 #include "forwarding/pastedurl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings loader on an arbitrary settings file: every key of the settings table read the
 // way the binding reads it at start, and the list of allowed senders read as the relay reads it.
 #include "fuzzcheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "calllog/dbmanager.h"
 #include "common/console.h"
 #include "common/sqliteconnection.h"

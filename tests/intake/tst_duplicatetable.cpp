@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "intake/duplicatetable.h"
 #include "testenvironment.h"
 

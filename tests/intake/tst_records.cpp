@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/calleridunit.h"
 #include "common/console.h"
 #include "intake/records.h"

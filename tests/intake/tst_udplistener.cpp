@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/console.h"
 #include "intake/allowedsenders.h"
 #include "intake/udplistener.h"

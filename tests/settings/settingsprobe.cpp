@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the settings code in a process of its own, so a test can give it an environment in
 // which the credential store is out of reach or hangs. Lines printed by the code go to
 // standard output; the loaded password goes to standard error as "tbPassword=<text>".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings binding: saving the controls into the settings file and loading them back.
 #include "common/console.h"
 #include "intake/allowedsenders.h"

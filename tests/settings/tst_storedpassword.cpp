@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password lives only in the credential store: the real gnome-keyring of the private
 // D-Bus session that scripts/test starts, or a store that is out of reach or hangs.
 #include "common/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "httprecorder.h"
 
 #include <QHostAddress>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recordingtoolkit.h"
 
 void RecordingToolkit::setOn(Control control, bool on)

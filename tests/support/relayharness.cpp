@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "relayharness.h"
 
 #include "calllog/dbmanager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/aboutbox.h"
 #include "widgets/mainwindow.h"
 #include "widgets/warningcolour.h"

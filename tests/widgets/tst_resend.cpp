@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's way to calls that were not delivered: the count in the status area, the
 // "Resend…" list on a real ledger file with a loopback service, and the time retries last.
 #include "common/console.h"

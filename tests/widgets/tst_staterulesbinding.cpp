@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state rules as a user meets them in the real window: clicks, page changes, typing.
 #include "app/relay.h"
 #include "widgetstestmain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the status area shows, on its own: the lines in their order, counts, warnings, and
 // when it says that something changed.
 #include "testenvironment.h"

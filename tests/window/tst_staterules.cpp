@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control state rules: URL source, unit type, page choice, application choice and the
 // stale generated URL, checked control by control against the recording toolkit; and the
 // controller's radio and page events, which apply them.
