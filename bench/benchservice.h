@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <unistd.h>
+
 // cidrelayd as the benchmarks run it (CIDRELAYD_PATH): a home of its own with no display and
 // no session bus, a settings file that forwards every record to `sinkUrl` (deluxe unit,
 // supplied URL), and a free UDP port of loopback. The caller starts it.
@@ -66,4 +68,17 @@ inline long processStatusKiB(qint64 pid, const QByteArray& field)
             return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+// CPU seconds the process has used so far (user and system, threads that ended included), from
+// /proc; -1 when it cannot be read.
+inline double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command name, which ends with ")".
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }

@@ -251,7 +251,8 @@ int measureLedgerCost(int count, int rounds)
 
 int main(int argc, char** argv)
 {
-    TestEnvironment environment; // the call log and the ledger of the in-process runs go to a temporary home
+    TestEnvironment
+        environment; // the call log and the ledger of the in-process runs go to a temporary home
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -65,13 +65,8 @@ CpuReading readCpu(qint64 pid)
         if (schedstat.open(QIODevice::ReadOnly))
             reading.threadNs[task] = schedstat.readAll().split(' ').value(0).toLongLong();
     }
-    QFile stat(process + u"/stat"_s);
-    if (stat.open(QIODevice::ReadOnly)) {
-        // The fields after the command name, which ends with ")": utime and stime.
-        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-        reading.processMs = (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 /
-                            static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
+    if (const double seconds = cpuSeconds(pid); seconds >= 0)
+        reading.processMs = seconds * 1000.0;
     return reading;
 }
 

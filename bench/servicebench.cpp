@@ -27,22 +27,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// CPU seconds the process has used so far, from /proc.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // The fields after the command name, which ends with ")".
-    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     TestEnvironment environment;

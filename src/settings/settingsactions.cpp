@@ -14,6 +14,11 @@ namespace {
 constexpr std::chrono::milliseconds saveAnswerTimeout{1500};
 } // namespace
 
+void ViewController::EndPasswordSaver::operator()(PasswordSaver* saver) const
+{
+    delete saver;
+}
+
 bool ViewController::loadSettings()
 {
     const bool loaded = SettingsBinding(m_toolkit, m_parts.settings, m_parts.passwords,
@@ -52,8 +57,8 @@ void ViewController::passwordEdited()
         return; // saved, or on its way
     if (!m_passwordSaver) {
         // Off the event loop, the store may take as long as a user needs for its unlock prompt.
-        m_passwordSaver = std::make_unique<PasswordSaver>(*m_parts.passwords,
-                                                          CredentialStore::defaultAnswerTimeout);
+        m_passwordSaver.reset(
+            new PasswordSaver(*m_parts.passwords, CredentialStore::defaultAnswerTimeout));
         connect(m_passwordSaver.get(), &PasswordSaver::saved, this,
                 &ViewController::passwordWritten);
     }

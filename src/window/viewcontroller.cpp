@@ -3,8 +3,6 @@
 // the folders of their subsystems.
 #include "window/viewcontroller.h"
 
-#include "settings/passwordsaver.h"
-
 ViewController::ViewController(Toolkit& toolkit, Parts parts, QObject* parent)
     : QObject(parent), m_toolkit(toolkit), m_parts(parts), previousReceived(parts.duplicates)
 {

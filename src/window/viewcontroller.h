@@ -192,8 +192,13 @@ private:
     // The password as the credential store holds it, as far as known (none known on a first
     // start); saving leaves the store alone while the field still holds it.
     QString m_passwordInStore;
-    // Writes edits of the password as they happen; made by the first edit.
-    std::unique_ptr<PasswordSaver> m_passwordSaver;
+    // Writes edits of the password as they happen; made by the first edit. Ended where the
+    // settings operations are, so the controller needs no more of it than its name.
+    struct EndPasswordSaver
+    {
+        void operator()(PasswordSaver* saver) const;
+    };
+    std::unique_ptr<PasswordSaver, EndPasswordSaver> m_passwordSaver;
     // The password last handed to it.
     std::optional<QString> m_passwordAsked;
 
