@@ -11,7 +11,7 @@ QString stateDirectory()
     QString directory = qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
     if (directory.isEmpty()) {
         QString base = qEnvironmentVariable("XDG_STATE_HOME");
-        // The base directory specification ignores a relative path.
+        // XDG base directories must be absolute: a relative path is ignored.
         if (base.isEmpty() || QDir::isRelativePath(base))
             base = QDir::homePath() + u"/.local/state"_s;
         directory = base + u"/cidrelay"_s;
