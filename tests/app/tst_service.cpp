@@ -9,7 +9,6 @@
 #include "sqlitefiles.h"
 #include "testenvironment.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -147,6 +146,8 @@ private Q_SLOTS:
 private:
     // Starts cidrelayd with the settings `content` and waits until it listens.
     void startService(Program& service, const QByteArray& content);
+    // Gives the running service the settings `content` and waits until it has loaded them.
+    void reloadService(Program& service, const QByteArray& content);
     void simulate(const QStringList& arguments);
     QString documentsCallLog() const { return m_home->filePath(u"Documents/database.sqlite"_s); }
     QString deliveryLedger() const
@@ -180,6 +181,14 @@ void TestService::startService(Program& service, const QByteArray& content)
                   {u"--settings"_s, m_settings, u"--port"_s, QString::number(m_port)});
     QTRY_VERIFY2(service.output().contains(u"Listening for caller-ID records"_s),
                  qPrintable(service.output()));
+}
+
+void TestService::reloadService(Program& service, const QByteArray& content)
+{
+    const qsizetype loadedBefore = service.output().count(u"Settings loaded again"_s);
+    writeSettingsFileAt(m_settings, content);
+    service.signal(SIGHUP);
+    QTRY_COMPARE(service.output().count(u"Settings loaded again"_s), loadedBefore + 1);
 }
 
 void TestService::simulate(const QStringList& arguments)
@@ -221,17 +230,7 @@ void TestService::hangUpLoadsTheSettingsAgain()
     simulate({u"--line"_s, u"01"_s});
     QTRY_COMPARE(m_web->requests().size(), 1);
 
-    QFile file(m_settings);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QString::fromUtf8(settings).arg(u"second"_s).toUtf8());
-    file.close();
-    // A time of its own, so the change is seen however fast it came.
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
-                             QFileDevice::FileModificationTime));
-    file.close();
-    service.signal(SIGHUP);
-    QTRY_VERIFY(service.output().contains(u"Settings loaded again"_s));
+    reloadService(service, QString::fromUtf8(settings).arg(u"second"_s).toUtf8());
     simulate({u"--line"_s, u"02"_s});
     QTRY_COMPARE(m_web->requests().size(), 2);
     QCOMPARE(m_web->requests().at(0).target, "/first?l=01");
@@ -323,17 +322,8 @@ void TestService::recordsThatCannotBeForwardedAreSaid()
     QCOMPARE(service.output().count(line), 1);
 
     // A usable URL loaded again: nothing more is said of it, and records go out.
-    QFile file(m_settings);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[General]\nusing_supplied_url=true\nsupplied_url=\"" + m_web->baseUrl().toUtf8() +
-               "/in?l=%Line\"\n");
-    file.close();
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
-                             QFileDevice::FileModificationTime));
-    file.close();
-    service.signal(SIGHUP);
-    QTRY_VERIFY(service.output().contains(u"Settings loaded again"_s));
+    reloadService(service, "[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                               m_web->baseUrl().toUtf8() + "/in?l=%Line\"\n");
     sendCallFrom(u"127.0.0.1"_s, m_port, "555-0102");
     QTRY_COMPARE(m_web->requests().size(), 1);
     QCOMPARE(service.output().count(u"Records are not forwarded"_s), 1);
@@ -400,17 +390,7 @@ void TestService::onlyAllowedSendersAndHangUpChangesThem()
     QVERIFY(service.output().contains(
         u"Refused a datagram from 127.0.0.1: the sender is not in allowed_senders.\n"_s));
 
-    QFile file(m_settings);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(settings.arg(m_web->baseUrl(), u"127.0.0.1"_s).toUtf8());
-    file.close();
-    // A time of its own, so the change is seen however fast it came.
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
-                             QFileDevice::FileModificationTime));
-    file.close();
-    service.signal(SIGHUP);
-    QTRY_VERIFY(service.output().contains(u"Settings loaded again"_s));
+    reloadService(service, settings.arg(m_web->baseUrl(), u"127.0.0.1"_s).toUtf8());
     QVERIFY(service.output().contains(
         u"Datagrams are accepted only from 127.0.0.1 (allowed_senders).\n"_s));
     sendCallFrom(u"127.0.0.2"_s, m_port, "555-0003");

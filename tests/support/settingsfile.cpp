@@ -14,8 +14,13 @@ QString settingsPath()
 
 void writeSettingsFile(const QByteArray& content)
 {
-    QDir().mkpath(QFileInfo(settingsPath()).path());
-    QFile file(settingsPath());
+    writeSettingsFileAt(settingsPath(), content);
+}
+
+void writeSettingsFileAt(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(content) != content.size() || !file.flush())
         qFatal("cannot write the settings file");
