@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/mainwindow.h"
 
+#include "forwarding/retryscheduler.h"
 #include "ui_mainwindow.h"
 #include "widgets/resenddialog.h"
 #include "widgets/warningcolour.h"
@@ -35,6 +36,20 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     addRetryAndResendControls();
 }
 
+namespace {
+
+// The waits between attempts as the relay keeps them: "2, 5, 15, 30 and 60 seconds".
+QString retryWaits()
+{
+    QStringList seconds;
+    for (const std::chrono::seconds wait : RetryScheduler::waits)
+        seconds.append(QString::number(wait.count()));
+    const QString last = seconds.takeLast();
+    return seconds.join(u", "_s) + u" and "_s + last + u" seconds"_s;
+}
+
+} // namespace
+
 void MainWindow::addRetryAndResendControls()
 {
     // Beside the choice of keeping on relaying: how the relay behaves, not what it sends.
@@ -47,11 +62,11 @@ void MainWindow::addRetryAndResendControls()
     m_retryFor->setAccessibleName(u"Minutes to try failed deliveries again"_s);
     const QString explanation =
         u"When the service cannot be reached or answers \"not now\" (408, 425, 429, 5xx), the "
-        u"call is tried again after 2, 5, 15, 30 and 60 seconds, then every minute, until it is "
-        u"delivered or this many minutes have passed since the call. A call delivered late "
-        u"still pops up on the counter's screen, perhaps after the caller has hung up: keep "
-        u"this short when the service only shows calls, longer when it keeps them. \"never\" "
-        u"sends each call once."_s;
+        u"call is tried again after %1, then every minute, until it is delivered or this many "
+        u"minutes have passed since the call. A call delivered late still pops up on the "
+        u"counter's screen, perhaps after the caller has hung up: keep this short when the "
+        u"service only shows calls, longer when it keeps them. \"never\" sends each call once."_s
+            .arg(retryWaits());
     m_retryFor->setToolTip(explanation);
     m_retryFor->setAccessibleDescription(explanation);
     label->setToolTip(explanation);

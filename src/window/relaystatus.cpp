@@ -190,18 +190,17 @@ void RelayStatus::callsNotDelivered(qint64 count)
     if (count == m_notDeliveredCount)
         return;
     m_notDeliveredCount = count;
-    if (count > 0)
-        m_notDelivered = Line{callCount(count) + u" not delivered"_s, true};
-    else
-        m_notDelivered.reset();
     Q_EMIT changed();
 }
 
 QList<RelayStatus::Line> RelayStatus::lines() const
 {
     QList<Line> result;
+    std::optional<Line> notDelivered;
+    if (m_notDeliveredCount > 0)
+        notDelivered = Line{callCount(m_notDeliveredCount) + u" not delivered"_s, true};
     for (const std::optional<Line>& line :
-         {m_listener, m_lastRecord, m_notForwarding, m_lastDelivery, m_notDelivered, m_callLog,
+         {m_listener, m_lastRecord, m_notForwarding, m_lastDelivery, notDelivered, m_callLog,
           m_callLogBacklog})
         if (line)
             result.append(*line);

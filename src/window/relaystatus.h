@@ -109,7 +109,6 @@ private:
     std::optional<Line> m_refusedSenders;
     std::optional<Line> m_senderList;
     std::optional<Line> m_password;
-    std::optional<Line> m_notDelivered;
     qint64 m_notDeliveredCount = 0;
     int m_received = 0;
     int m_forwarded = 0;
