@@ -5,14 +5,13 @@
 #include "forwarding/answerline.h"
 #include "forwarding/deliveryledger.h"
 #include "forwarding/forwardingurl.h"
-#include "forwarding/onetimebody.h"
+#include "forwarding/httpexchange.h"
+#include "forwarding/httpexchanges.h"
 #include "forwarding/redirectrule.h"
 #include "forwarding/retryscheduler.h"
 #include "forwarding/undeliveredline.h"
 
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -21,45 +20,18 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A client object opens at most this many connections to one host; more requests would wait
-// inside it.
-constexpr int connectionsPerClient = 6;
-
 const QString timedOut = u"The request timed out."_s;
 const QString timedOutUnsent = u"The request timed out before it could be sent."_s;
 const QString brokenBeforeAnswer = u"The connection broke before the answer was complete."_s;
 const QString notSentBeforeShutdown = u"not sent before shutdown."_s;
 const QString noAnswerBeforeShutdown = u"no answer before shutdown."_s;
 
-// The client reports an HTTP error status as an error of its own; such a reply still carries
-// a complete answer.
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 HttpDelivery::HttpDelivery(DeliveryLedger* ledger, QObject* parent)
     : QObject(parent), m_ledger(ledger),
-      m_clock([this] { return milliseconds(m_elapsed.elapsed()); })
+      m_clock([this] { return milliseconds(m_elapsed.elapsed()); }),
+      m_exchanges(new HttpExchanges(this))
 {
     m_elapsed.start();
     m_deadlineTimer.setSingleShot(true);
@@ -72,9 +44,9 @@ HttpDelivery::HttpDelivery(DeliveryLedger* ledger, QObject* parent)
 
 HttpDelivery::~HttpDelivery()
 {
-    // Replies still under way are dropped with their clients; they have nothing to report.
-    for (QNetworkReply* reply : m_inFlight.keys())
-        reply->disconnect(this);
+    // Exchanges still under way are dropped with their clients; they have nothing to report.
+    for (HttpExchange* exchange : m_inFlight.keys())
+        exchange->disconnect(this);
 }
 
 void HttpDelivery::sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
@@ -209,16 +181,6 @@ void HttpDelivery::startWaiting()
     takeParkedBack();
 }
 
-HttpDelivery::Client& HttpDelivery::clientFor(const QString& key, size_t& index)
-{
-    for (index = 0; index < m_clients.size(); ++index) {
-        if (m_clients[index].inFlight.value(key) < connectionsPerClient)
-            return m_clients[index];
-    }
-    m_clients.push_back({new QNetworkAccessManager(this), {}});
-    return m_clients.back();
-}
-
 void HttpDelivery::start(const QString& line, Request request)
 {
     QNetworkRequest sent(request.url);
@@ -243,45 +205,35 @@ void HttpDelivery::start(const QString& line, Request request)
 
 void HttpDelivery::send(InFlight request)
 {
-    request.hostKey = hostKey(request.sent.url());
     request.sends = 0;
-    Client& client = clientFor(request.hostKey, request.client);
-    // Sent with a body the client cannot rewind, so that it never sends the request again on
-    // its own (see OneTimeBody); the length is the one it gives an empty body. A custom verb:
-    // its post() would add a Content-Type.
-    QNetworkRequest sent = request.sent;
-    sent.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-    sent.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    auto* body = new OneTimeBody;
-    QNetworkReply* reply = client.manager->sendCustomRequest(sent, request.verb, body);
-    body->setParent(reply);
-    ++client.inFlight[request.hostKey];
-    m_inFlight.insert(reply, std::move(request));
-    // Once for each time the request goes out, also when the client sends it again on its own.
-    connect(reply, &QNetworkReply::requestSent, this, [this, reply] {
-        if (const auto request = m_inFlight.find(reply); request != m_inFlight.end())
+    HttpExchange* exchange = m_exchanges->exchange(request.sent, request.verb);
+    m_inFlight.insert(exchange, std::move(request));
+    // Once for each time the request goes out, also when a client sends it again on its own.
+    connect(exchange, &HttpExchange::requestSent, this, [this, exchange] {
+        if (const auto request = m_inFlight.find(exchange); request != m_inFlight.end())
             ++request->sends;
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { read(reply); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+    connect(exchange, &HttpExchange::readyRead, this, [this, exchange] { read(exchange); });
+    connect(exchange, &HttpExchange::finished, this, [this, exchange] { finished(exchange); });
+    exchange->start();
 }
 
-void HttpDelivery::read(QNetworkReply* reply)
+void HttpDelivery::read(HttpExchange* exchange)
 {
-    InFlight& request = m_inFlight[reply];
-    request.body += reply->read(maxAnswerBytes - request.body.size());
-    if (request.body.size() >= maxAnswerBytes && reply->isRunning()) {
+    InFlight& request = m_inFlight[exchange];
+    request.body += exchange->read(maxAnswerBytes - request.body.size());
+    if (request.body.size() >= maxAnswerBytes && exchange->isRunning()) {
         // Enough to show; the rest is not read.
         request.cut = true;
-        reply->abort();
+        exchange->abort();
     }
 }
 
-HttpDelivery::Redirect HttpDelivery::followRedirect(QNetworkReply* reply, const InFlight& request,
+HttpDelivery::Redirect HttpDelivery::followRedirect(HttpExchange* exchange, const InFlight& request,
                                                     QString& refusal)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray location = reply->rawHeader("Location");
+    const int status = exchange->status().value_or(0);
+    const QByteArray location = exchange->header("Location");
     if (status < 300 || status > 399 || status == 304 || location.isEmpty())
         return Redirect::None;
     const QUrl from = request.sent.url();
@@ -305,56 +257,50 @@ HttpDelivery::Redirect HttpDelivery::followRedirect(QNetworkReply* reply, const 
     return Redirect::Followed;
 }
 
-void HttpDelivery::finished(QNetworkReply* reply)
+void HttpDelivery::finished(HttpExchange* exchange)
 {
-    reply->deleteLater();
-    const InFlight request = m_inFlight.take(reply);
-    --m_clients[request.client].inFlight[request.hostKey];
+    exchange->deleteLater();
+    const InFlight request = m_inFlight.take(exchange);
     const bool authenticated = request.request.authenticated;
 
     QString refusal;
-    const Redirect redirect = reply->error() == QNetworkReply::NoError
-                                  ? followRedirect(reply, request, refusal)
+    const Redirect redirect = exchange->end() == HttpExchange::End::Answered
+                                  ? followRedirect(exchange, request, refusal)
                                   : Redirect::None;
     if (redirect == Redirect::Followed)
         return; // the same request goes on, in the place it had
     m_lines.ended(request.line);
     startWaiting();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const std::optional<int> lastStatus =
-        status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
-    const bool answered = redirect != Redirect::Refused && status.isValid() &&
-                          (reply->error() == QNetworkReply::NoError || request.cut ||
-                           (status.toInt() >= 400 && isStatusError(reply->error())));
+    const std::optional<int> status = exchange->status();
+    const bool answered = redirect != Redirect::Refused && status &&
+                          (exchange->end() == HttpExchange::End::Answered || request.cut);
     QString failure;
     if (redirect == Redirect::Refused) {
         failure = refusal;
     } else if (answered) {
         QByteArray body = request.body;
         if (!request.cut)
-            body += reply->read(maxAnswerBytes - body.size());
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 total = !request.cut       ? body.size()
-                             : length.isValid() ? length.toLongLong()
-                                                : -1;
+            body += exchange->read(maxAnswerBytes - body.size());
+        bool lengthKnown = false;
+        const qint64 length = exchange->header("Content-Length").toLongLong(&lengthKnown);
+        const qint64 total = !request.cut ? body.size() : lengthKnown ? length : -1;
         if (const std::optional<QString> line = answerLine(body, total))
             printLine(*line);
-        Q_EMIT delivered(true, status.toInt(), (now() - request.sentAt).count(), {});
-    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
-        // Only the deadline cancels a request otherwise.
+        Q_EMIT delivered(true, *status, (now() - request.sentAt).count(), {});
+    } else if (exchange->end() == HttpExchange::End::Aborted) {
+        // Only the deadline aborts a request otherwise.
         failure = timedOut;
-    } else if (reply->error() == QNetworkReply::ContentReSendError) {
-        // The client would have sent it again (see OneTimeBody); its own text says nothing.
+    } else if (exchange->end() == HttpExchange::End::BrokenBeforeAnswer) {
         failure = brokenBeforeAnswer;
     } else {
-        failure = reply->errorString();
+        failure = exchange->errorString();
     }
     if (!answered)
         reportFailure(authenticated, request.request.call, failure, request.sentAt);
     DeliveryOutcome outcome{request.request.attempts + request.timesSent(),
                             answered ? DeliveryState::Delivered : DeliveryState::Failed,
-                            lastStatus,
+                            status,
                             failure,
                             {}};
     if (m_retries)
@@ -457,14 +403,14 @@ void HttpDelivery::endOverdue()
             Q_EMIT requestFinished();
         },
         [this](const ParkedRun& run) { endParked(run, timedOutUnsent); });
-    QList<QNetworkReply*> late;
+    QList<HttpExchange*> late;
     for (auto request = m_inFlight.cbegin(); request != m_inFlight.cend(); ++request) {
         if (request->request.handedOverAt <= limit)
             late.append(request.key());
     }
     // Each ends in finished(), with the timeout's line.
-    for (QNetworkReply* reply : late)
-        reply->abort();
+    for (HttpExchange* exchange : late)
+        exchange->abort();
     // Room may have come free, in memory or under way.
     startWaiting();
     armDeadline();
@@ -512,10 +458,10 @@ int HttpDelivery::finish(milliseconds grace)
                          {0, DeliveryState::GivenUp, std::nullopt, notSentBeforeShutdown, {}}));
         });
     for (auto request = m_inFlight.begin(); request != m_inFlight.end(); ++request, ++givenUp) {
-        QNetworkReply* reply = request.key();
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+        HttpExchange* exchange = request.key();
+        exchange->disconnect(this);
+        exchange->abort();
+        exchange->deleteLater();
         printLine(u"Error posting to Cloud: "_s + noAnswerBeforeShutdown);
         record(request->request.key, atTheEnd(1, request->request.created, request->request.retried,
                                               {request->request.attempts + request->timesSent(),
@@ -526,7 +472,5 @@ int HttpDelivery::finish(milliseconds grace)
         m_lines.ended(request->line);
     }
     m_inFlight.clear();
-    for (Client& client : m_clients)
-        client.inFlight.clear();
     return givenUp;
 }

@@ -22,17 +22,17 @@
 #include <vector>
 
 class DeliveryLedger;
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpExchange;
+class HttpExchanges;
 class RetryScheduler;
 
 // Sends forwarding requests without waiting for their answers and prints each outcome on
 // standard output: the answer, or the failure line of its kind (that of the plain request is
 // followed by one line that names the call and the reason). A slow or hung service never holds back
-// a later request: requests go out at once, over as many client objects as it takes (one client
-// object opens at most six connections to a host and lets further requests wait inside it). Only
-// past maxInFlightPerHost requests under way to their host, or maxInFlight in all, do further ones
-// wait here, in one line per host in the order they were handed over (see RequestLines).
+// a later request: requests go out at once, each over a connection of its own (see
+// HttpExchanges). Only past maxInFlightPerHost requests under way to their host, or maxInFlight in
+// all, do further ones wait here, in one line per host in the order they were handed over (see
+// RequestLines).
 //
 // Every request ends at the latest when its deadline has passed since it was handed over,
 // whether it still waits, waits for an answer or receives one that never ends; it then prints
@@ -42,9 +42,8 @@ class RetryScheduler;
 // maxWaitingInMemory requests of a host wait in memory: later ones are parked, waiting only in
 // the ledger, and are taken back in order as room comes free.
 //
-// Each request goes out once: the client would send it again on its own when the connection
-// breaks before the answer's status line is complete, which OneTimeBody prevents. The entry's
-// attempts count every time the request went out all the same, should the client find another
+// Each request goes out once: a connection that breaks before the answer ends the attempt. The
+// entry's attempts count every time the request went out all the same, should a client find a
 // way to repeat it.
 class HttpDelivery : public QObject
 {
@@ -107,12 +106,6 @@ Q_SIGNALS:
 private:
     // A request handed over and not yet sent.
     using Request = DeliveryRequest;
-    // One client object and how many of its requests are under way, per host.
-    struct Client
-    {
-        QNetworkAccessManager* manager;
-        QHash<QString, int> inFlight;
-    };
     struct InFlight
     {
         Request request;
@@ -123,8 +116,6 @@ private:
         QByteArray verb;
         // Redirects followed so far.
         int redirects = 0;
-        size_t client = 0;
-        QString hostKey;
         QByteArray body;
         // The answer grew too long and was not read to its end.
         bool cut = false;
@@ -146,12 +137,11 @@ private:
     void startWaiting();
     void start(const QString& line, Request request);
     void send(InFlight request);
-    Client& clientFor(const QString& hostKey, size_t& index);
-    void read(QNetworkReply* reply);
-    void finished(QNetworkReply* reply);
-    // When `reply` answers with a redirect: follows it, or says why not.
+    void read(HttpExchange* exchange);
+    void finished(HttpExchange* exchange);
+    // When `exchange` answered with a redirect: follows it, or says why not.
     enum class Redirect { None, Followed, Refused };
-    Redirect followRedirect(QNetworkReply* reply, const InFlight& request, QString& refusal);
+    Redirect followRedirect(HttpExchange* exchange, const InFlight& request, QString& refusal);
     // Prints the failure line of the request kind (after the plain one, the line that names the
     // call and the reason) and reports the outcome.
     void reportFailure(bool authenticated, const QString& call, const QString& description,
@@ -170,9 +160,9 @@ private:
     QElapsedTimer m_elapsed;
     Clock m_clock;
     QTimer m_deadlineTimer;
-    std::vector<Client> m_clients;
+    HttpExchanges* m_exchanges;
     RequestLines m_lines;
-    QHash<QNetworkReply*, InFlight> m_inFlight;
+    QHash<HttpExchange*, InFlight> m_inFlight;
     qint64 m_nextPlace = 1;
     // Failures reported after the call that caused them has returned.
     int m_reportsDue = 0;

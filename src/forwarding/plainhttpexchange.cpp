@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#include "forwarding/plainhttpexchange.h"
+
+#include "forwarding/plainhttpconnections.h"
+#include "forwarding/requestlines.h"
+
+#include <QNetworkRequest>
+#include <QTcpSocket>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr quint16 httpPort = 80;
+// Read from the connection at a time: an answer longer than this arrives in several pieces.
+constexpr qint64 readPieceBytes = 64 * 1024;
+
+// The Host field: the host as the URL names it, with its port unless it is http's own.
+QByteArray hostField(const QUrl& url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() >= 0 && url.port() != httpPort)
+        host += ':' + QByteArray::number(url.port());
+    return host;
+}
+
+} // namespace
+
+PlainHttpExchange::PlainHttpExchange(PlainHttpConnections& connections,
+                                     const QNetworkRequest& request, const QByteArray& verb,
+                                     QObject* parent)
+    : HttpExchange(parent), m_connections(&connections), m_key(hostKey(request.url())),
+      m_host(request.url().host()), m_port(static_cast<quint16>(request.url().port(httpPort))),
+      m_request(requestBytes(request, verb))
+{
+}
+
+QByteArray PlainHttpExchange::requestBytes(const QNetworkRequest& request, const QByteArray& verb)
+{
+    // The request target as Qt's client writes it: path and query, its dot segments resolved.
+    QUrl url = request.url();
+    QUrl::FormattingOptions format =
+        QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded;
+    if (url.path().isEmpty())
+        url.setPath(u"/"_s);
+    else
+        format |= QUrl::NormalizePathSegments;
+    QByteArray bytes = verb + ' ' + url.toEncoded(format) + " HTTP/1.1\r\n";
+    for (const QByteArray& name : request.rawHeaderList())
+        bytes += name + ": " + request.rawHeader(name) + "\r\n";
+    bytes += "Content-Length: 0\r\nHost: " + hostField(url) +
+             "\r\nConnection: Keep-Alive\r\nUser-Agent: Mozilla/5.0\r\n\r\n";
+    return bytes;
+}
+
+void PlainHttpExchange::start()
+{
+    if (!m_connections || m_socket || !isRunning())
+        return;
+    m_socket = m_connections->take(m_key, m_host, m_port);
+    m_socket->setParent(this);
+    connect(m_socket, &QIODevice::readyRead, this, &PlainHttpExchange::readAnswer);
+    connect(m_socket, &QAbstractSocket::disconnected, this,
+            [this] { connectionEnded(QAbstractSocket::RemoteHostClosedError); });
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &PlainHttpExchange::connectionEnded);
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        sendRequest();
+    else
+        connect(m_socket, &QAbstractSocket::connected, this, &PlainHttpExchange::sendRequest);
+}
+
+void PlainHttpExchange::sendRequest()
+{
+    m_socket->write(m_request);
+    m_sent = true;
+    // Out now rather than when the event loop next looks: the answer cannot come before.
+    m_socket->flush();
+    if (isRunning())
+        Q_EMIT requestSent();
+}
+
+void PlainHttpExchange::readAnswer()
+{
+    while (isRunning() && m_socket && m_socket->bytesAvailable() > 0) {
+        const QByteArray piece = m_socket->read(readPieceBytes);
+        const qsizetype bodyBefore = m_body.size();
+        const qsizetype taken = m_answer.feed(piece, m_body);
+        if (m_answer.headRead() && !status())
+            setStatus(m_answer.status());
+        if (m_answer.state() == HttpAnswerParser::State::Invalid) {
+            release(false);
+            endWith(End::Failed, m_answer.error());
+            return;
+        }
+        if (m_body.size() > bodyBefore)
+            Q_EMIT readyRead(); // which may abort
+        if (isRunning() && m_answer.state() == HttpAnswerParser::State::Complete) {
+            // Bytes beyond the answer belong to no request: such a connection is not reused.
+            release(m_answer.keepsAlive() && taken == piece.size() &&
+                    m_socket->bytesAvailable() == 0);
+            endWith(End::Answered);
+        }
+    }
+}
+
+void PlainHttpExchange::connectionEnded(QAbstractSocket::SocketError error)
+{
+    if (!isRunning() || !m_socket)
+        return;
+    readAnswer(); // what arrived before the end
+    if (!isRunning())
+        return;
+    m_answer.closed();
+    const QString socketError = m_socket->errorString();
+    release(false);
+    if (m_answer.state() == HttpAnswerParser::State::Complete) {
+        endWith(End::Answered);
+    } else if (!m_sent) {
+        // As Qt's client says it.
+        endWith(End::Failed, error == QAbstractSocket::HostNotFoundError
+                                 ? u"Host %1 not found"_s.arg(m_host)
+                                 : socketError);
+    } else if (!m_answer.headRead()) {
+        endWith(End::BrokenBeforeAnswer);
+    } else {
+        endWith(End::Failed, u"Connection closed"_s);
+    }
+}
+
+QByteArray PlainHttpExchange::read(qint64 maxBytes)
+{
+    if (maxBytes >= m_body.size())
+        return std::exchange(m_body, {});
+    const QByteArray first = m_body.first(maxBytes);
+    m_body.remove(0, maxBytes);
+    return first;
+}
+
+void PlainHttpExchange::abort()
+{
+    if (!isRunning())
+        return;
+    if (m_socket)
+        release(false);
+    endWith(End::Aborted);
+}
+
+QByteArray PlainHttpExchange::header(const QByteArray& name) const
+{
+    return m_answer.header(name);
+}
+
+void PlainHttpExchange::release(bool reusable)
+{
+    QTcpSocket* socket = std::exchange(m_socket, nullptr);
+    socket->disconnect(this);
+    if (reusable && m_connections) {
+        m_connections->giveBack(m_key, socket);
+        return;
+    }
+    socket->abort();
+    socket->deleteLater();
+}
