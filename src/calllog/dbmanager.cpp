@@ -238,8 +238,7 @@ qsizetype DBManager::insertCalls(const QList<LoggedCall>& calls)
 {
     const std::lock_guard lock(m_mutex);
     if (calls.size() > 1 && insertInOneTransaction(calls)) {
-        for (qsizetype i = 0; i < calls.size(); ++i)
-            printLine(insertedLine);
+        printLines(QStringList(calls.size(), insertedLine));
         return calls.size();
     }
     // One by one, each with its own outcome, up to the first that fails: a later row written

@@ -14,12 +14,19 @@ std::vector<ConsoleCapture*> captures;
 
 void printLine(const QString& line)
 {
+    printLines({line});
+}
+
+void printLines(const QStringList& lines)
+{
     const std::lock_guard lock(consoleMutex);
     if (!captures.empty()) {
-        captures.back()->m_lines.append(line);
+        captures.back()->m_lines.append(lines);
         return;
     }
-    const QByteArray bytes = line.toUtf8() + '\n';
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
 }

@@ -7,6 +7,8 @@
 // Writes one line to standard output, whole and flushed; safe from any thread, so lines from
 // request completions never interleave.
 void printLine(const QString& line);
+// Writes lines together, in one write.
+void printLines(const QStringList& lines);
 
 // While one exists, printed lines are collected here instead of written (for tests). Captures
 // nest: the newest one collects, and the one before takes over again when it goes.
@@ -21,6 +23,6 @@ public:
     QStringList lines() const;
 
 private:
-    friend void printLine(const QString& line);
+    friend void printLines(const QStringList& lines);
     QStringList m_lines;
 };

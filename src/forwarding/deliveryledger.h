@@ -40,7 +40,7 @@ public:
     // Once there is something to write, what comes within this time is written with it: a
     // burst takes a few transactions instead of one per change, and each change is still
     // committed within a few milliseconds.
-    static constexpr std::chrono::milliseconds gathering{10};
+    static constexpr std::chrono::milliseconds gathering{50};
     // Entries past keeping are deleted after this many new ones.
     static constexpr int pruneEvery = 1000;
 

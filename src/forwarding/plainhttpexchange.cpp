@@ -7,6 +7,9 @@
 #include <QNetworkRequest>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -75,10 +78,24 @@ void PlainHttpExchange::start()
 
 void PlainHttpExchange::sendRequest()
 {
-    m_socket->write(m_request);
     m_sent = true;
-    // Out now rather than when the event loop next looks: the answer cannot come before.
-    m_socket->flush();
+    qsizetype written = 0;
+#ifdef MSG_NOSIGNAL
+    // Straight onto the connection when nothing waits in the socket's buffer: through the
+    // buffer, its write notifier would be turned on and off again, waking the event loop twice.
+    if (m_socket->bytesToWrite() == 0) {
+        const ssize_t sent =
+            ::send(static_cast<int>(m_socket->socketDescriptor()), m_request.constData(),
+                   static_cast<size_t>(m_request.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        written = std::max<qsizetype>(sent, 0);
+    }
+#endif
+    if (written < m_request.size()) {
+        // The rest, or a failure the socket then reports.
+        m_socket->write(m_request.constData() + written, m_request.size() - written);
+        // Out now rather than when the event loop next looks: the answer cannot come before.
+        m_socket->flush();
+    }
     if (isRunning())
         Q_EMIT requestSent();
 }

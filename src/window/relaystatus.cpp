@@ -4,11 +4,21 @@
 #include "common/callcount.h"
 #include "window/settingkeys.h"
 
+#include <QTime>
+
 using namespace Qt::StringLiterals;
 
-QString RelayStatus::clock(const QDateTime& at)
+QString RelayStatus::clockNow()
 {
-    return at.toString(u"HH:mm:ss"_s);
+    constexpr qint64 msPerMinute = 60 * 1000;
+    constexpr qint64 secondsPerDay = 24 * 60 * 60;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (const qint64 minute = now / msPerMinute; minute != m_offsetMinute) {
+        m_offsetSeconds = QDateTime::currentDateTime().offsetFromUtc();
+        m_offsetMinute = minute;
+    }
+    const qint64 second = (now / 1000 + m_offsetSeconds) % secondsPerDay;
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(second * 1000)).toString(u"HH:mm:ss"_s);
 }
 
 void RelayStatus::listening(quint16 port)
@@ -30,7 +40,7 @@ void RelayStatus::notListening(quint16 port, const QString& reason)
 void RelayStatus::recordReceived(const QString& recordText)
 {
     ++m_received;
-    m_lastRecord = Line{u"Last record at %1: %2"_s.arg(clock(QDateTime::currentDateTime()),
+    m_lastRecord = Line{u"Last record at %1: %2"_s.arg(clockNow(),
                                                        recordText.simplified()),
                         false};
     Q_EMIT changed();
@@ -38,7 +48,7 @@ void RelayStatus::recordReceived(const QString& recordText)
 
 void RelayStatus::delivered(const Delivery& delivery)
 {
-    const QString at = clock(QDateTime::currentDateTime());
+    const QString at = clockNow();
     if (delivery.answered) {
         ++m_forwarded;
         // An error status is an answer, but hardly the one wanted.
@@ -56,7 +66,7 @@ void RelayStatus::delivered(const Delivery& delivery)
 void RelayStatus::callLogFailed(const QString& reason)
 {
     m_callLog = Line{
-        u"Call log failure at %1: %2"_s.arg(clock(QDateTime::currentDateTime()), reason), true};
+        u"Call log failure at %1: %2"_s.arg(clockNow(), reason), true};
     Q_EMIT changed();
 }
 
@@ -67,7 +77,7 @@ void RelayStatus::deliveryLedgerFailed(const QString& reason)
     else
         m_deliveryLedger =
             Line{u"Delivery ledger failure at %1: %2; deliveries go on, their "
-                 u"entries wait in memory."_s.arg(clock(QDateTime::currentDateTime()), reason),
+                 u"entries wait in memory."_s.arg(clockNow(), reason),
                  true};
     Q_EMIT changed();
 }
@@ -84,7 +94,7 @@ void RelayStatus::callLogBacklog(qsizetype waiting, qsizetype writtenAfterWaitin
     else
         m_callLogBacklog =
             Line{u"At %1 the call log took the %2 that waited."_s.arg(
-                     clock(QDateTime::currentDateTime()), records(writtenAfterWaiting)),
+                     clockNow(), records(writtenAfterWaiting)),
                  false};
     Q_EMIT changed();
 }
@@ -100,7 +110,7 @@ void RelayStatus::note(const QString& text, bool warning)
 
 void RelayStatus::passwordSaved(bool ok, const QString& error)
 {
-    const QString at = clock(QDateTime::currentDateTime());
+    const QString at = clockNow();
     m_password =
         ok ? Line{u"Password saved in the credential store at %1."_s.arg(at), false}
            : Line{u"The password could not be saved in the credential store at %1: %2"_s.arg(at,
@@ -135,7 +145,7 @@ void RelayStatus::sendersRefused(quint64 total, const QString& lastSender)
     // A refused datagram may have been a call from a unit whose address changed.
     m_refusedSenders = Line{
         u"Datagrams refused since start: %1, the last from %2 at %3 (not in %4)."_s.arg(total).arg(
-            lastSender, clock(QDateTime::currentDateTime()), allowedSendersSetting.key.toString()),
+            lastSender, clockNow(), allowedSendersSetting.key.toString()),
         true};
     Q_EMIT changed();
 }

@@ -94,8 +94,13 @@ Q_SIGNALS:
     void changed();
 
 private:
-    static QString clock(const QDateTime& at);
+    // The local time of day, HH:mm:ss.
+    QString clockNow();
 
+    // The local offset from UTC, looked up once a minute: looking it up reads the time zone
+    // file's status each time, and it changes only at the turn of a minute.
+    qint64 m_offsetMinute = -1;
+    int m_offsetSeconds = 0;
     std::optional<Line> m_listener;
     std::optional<Line> m_lastRecord;
     std::optional<Line> m_lastDelivery;
