@@ -155,10 +155,11 @@ bool HttpAnswerParser::headLine(QByteArrayView line)
 
 bool HttpAnswerParser::statusLine(QByteArrayView line)
 {
-    // HTTP/1.x SSS[ reason]
+    // HTTP/1.x SSS[ reason], the status from 100
     const bool valid = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line[7]) &&
                        line[8] == ' ' && isDigit(line[9]) && isDigit(line[10]) &&
-                       isDigit(line[11]) && (line.size() == 12 || line[12] == ' ');
+                       isDigit(line[11]) && line[9] != '0' &&
+                       (line.size() == 12 || line[12] == ' ');
     if (!valid) {
         fail(u"The answer's status line is not valid HTTP."_s);
         return false;

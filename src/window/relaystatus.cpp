@@ -40,9 +40,7 @@ void RelayStatus::notListening(quint16 port, const QString& reason)
 void RelayStatus::recordReceived(const QString& recordText)
 {
     ++m_received;
-    m_lastRecord = Line{u"Last record at %1: %2"_s.arg(clockNow(),
-                                                       recordText.simplified()),
-                        false};
+    m_lastRecord = Line{u"Last record at %1: %2"_s.arg(clockNow(), recordText.simplified()), false};
     Q_EMIT changed();
 }
 
@@ -65,8 +63,7 @@ void RelayStatus::delivered(const Delivery& delivery)
 
 void RelayStatus::callLogFailed(const QString& reason)
 {
-    m_callLog = Line{
-        u"Call log failure at %1: %2"_s.arg(clockNow(), reason), true};
+    m_callLog = Line{u"Call log failure at %1: %2"_s.arg(clockNow(), reason), true};
     Q_EMIT changed();
 }
 
@@ -75,10 +72,9 @@ void RelayStatus::deliveryLedgerFailed(const QString& reason)
     if (reason.isEmpty())
         m_deliveryLedger.reset();
     else
-        m_deliveryLedger =
-            Line{u"Delivery ledger failure at %1: %2; deliveries go on, their "
-                 u"entries wait in memory."_s.arg(clockNow(), reason),
-                 true};
+        m_deliveryLedger = Line{u"Delivery ledger failure at %1: %2; deliveries go on, their "
+                                u"entries wait in memory."_s.arg(clockNow(), reason),
+                                true};
     Q_EMIT changed();
 }
 
@@ -92,10 +88,9 @@ void RelayStatus::callLogBacklog(qsizetype waiting, qsizetype writtenAfterWaitin
                                 u"it takes them."_s.arg(records(waiting)),
                                 true};
     else
-        m_callLogBacklog =
-            Line{u"At %1 the call log took the %2 that waited."_s.arg(
-                     clockNow(), records(writtenAfterWaiting)),
-                 false};
+        m_callLogBacklog = Line{u"At %1 the call log took the %2 that waited."_s.arg(
+                                    clockNow(), records(writtenAfterWaiting)),
+                                false};
     Q_EMIT changed();
 }
 

@@ -109,12 +109,10 @@ void TestPlainHttp::answers_data()
     const int body = int(State::Body);
 
     QTest::newRow("length") << okAnswer << false << complete << 200 << "OK"_ba << true << "";
-    QTest::newRow("length, short, closed")
-        << "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab"_ba << true << body << 200 << "ab"_ba
-        << true << "";
-    QTest::newRow("no length: to the end")
-        << "HTTP/1.1 500 Oops\r\n\r\nall of it"_ba << true << complete << 500 << "all of it"_ba
-        << false << "";
+    QTest::newRow("length, short, closed") << "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab"_ba
+                                           << true << body << 200 << "ab"_ba << true << "";
+    QTest::newRow("no length: to the end") << "HTTP/1.1 500 Oops\r\n\r\nall of it"_ba << true
+                                           << complete << 500 << "all of it"_ba << false << "";
     QTest::newRow("no length, not ended")
         << "HTTP/1.1 200 OK\r\n\r\npart"_ba << false << body << 200 << "part"_ba << false << "";
     QTest::newRow("chunked, extension and trailer")
@@ -143,8 +141,11 @@ void TestPlainHttp::answers_data()
         << "z"_ba << true << "";
     QTest::newRow("not HTTP/1") << "HTTP/2 200 OK\r\n\r\n"_ba << false << invalid << 0 << ""_ba
                                 << false << "The answer's status line is not valid HTTP.";
-    QTest::newRow("not HTTP") << "SSH-2.0-OpenSSH\r\n"_ba << false << invalid << 0 << ""_ba
-                              << false << "The answer's status line is not valid HTTP.";
+    QTest::newRow("status below 100")
+        << "HTTP/1.1 099 Low\r\n\r\n"_ba << false << invalid << 0 << ""_ba << false
+        << "The answer's status line is not valid HTTP.";
+    QTest::newRow("not HTTP") << "SSH-2.0-OpenSSH\r\n"_ba << false << invalid << 0 << ""_ba << false
+                              << "The answer's status line is not valid HTTP.";
     QTest::newRow("two lengths")
         << "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc"_ba << false
         << invalid << 200 << ""_ba << false << "The answer's Content-Length is not valid.";
@@ -158,8 +159,8 @@ void TestPlainHttp::answers_data()
         << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"_ba << false << invalid
         << 200 << ""_ba << true << "The answer's chunked body is not valid.";
     QTest::newRow("chunk size too large")
-        << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n"_ba
-        << false << invalid << 200 << ""_ba << true << "The answer's chunked body is not valid.";
+        << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n"_ba << false
+        << invalid << 200 << ""_ba << true << "The answer's chunked body is not valid.";
     QTest::newRow("chunk without its line end")
         << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n"_ba << false
         << invalid << 200 << "a"_ba << true << "The answer's chunked body is not valid.";
