@@ -259,7 +259,7 @@ HttpDelivery::Redirect HttpDelivery::followRedirect(HttpExchange* exchange, cons
 
 void HttpDelivery::finished(HttpExchange* exchange)
 {
-    exchange->deleteLater();
+    m_exchanges->release(exchange);
     const InFlight request = m_inFlight.take(exchange);
     const bool authenticated = request.request.authenticated;
 
@@ -461,7 +461,7 @@ int HttpDelivery::finish(milliseconds grace)
         HttpExchange* exchange = request.key();
         exchange->disconnect(this);
         exchange->abort();
-        exchange->deleteLater();
+        m_exchanges->release(exchange);
         printLine(u"Error posting to Cloud: "_s + noAnswerBeforeShutdown);
         record(request->request.key, atTheEnd(1, request->request.created, request->request.retried,
                                               {request->request.attempts + request->timesSent(),

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <vector>
 
 class DeliveryLedger;
 class HttpExchange;

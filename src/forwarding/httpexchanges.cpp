@@ -7,11 +7,18 @@
 
 #include <QNetworkRequest>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 HttpExchanges::HttpExchanges(QObject* parent)
     : QObject(parent), m_plain(new PlainHttpConnections(this)), m_qt(new QtHttpClients(this))
 {
+    m_deleteReleased.setSingleShot(true);
+    m_deleteReleased.setInterval(std::chrono::seconds(1));
+    m_deleteReleased.setTimerType(Qt::CoarseTimer);
+    connect(&m_deleteReleased, &QTimer::timeout, this,
+            [this] { qDeleteAll(std::exchange(m_released, {})); });
 }
 
 HttpExchange* HttpExchanges::exchange(const QNetworkRequest& request, const QByteArray& verb)
@@ -20,4 +27,12 @@ HttpExchange* HttpExchanges::exchange(const QNetworkRequest& request, const QByt
     if (url.scheme() == u"http"_s && url.userInfo().isEmpty() && !url.host().isEmpty())
         return new PlainHttpExchange(*m_plain, request, verb, this);
     return m_qt->send(request, verb);
+}
+
+void HttpExchanges::release(HttpExchange* exchange)
+{
+    exchange->disconnect();
+    m_released.push_back(exchange);
+    if (!m_deleteReleased.isActive())
+        m_deleteReleased.start();
 }

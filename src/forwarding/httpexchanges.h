@@ -3,6 +3,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
+
+#include <vector>
 
 class HttpExchange;
 class PlainHttpConnections;
@@ -23,8 +26,14 @@ public:
     // An exchange of `request` with `verb` and an empty body, owned by the caller; it is sent
     // when started.
     HttpExchange* exchange(const QNetworkRequest& request, const QByteArray& verb);
+    // Done with an exchange that has ended: it is deleted a little later, together with others.
+    // At once could be from under its own signal, and each on a turn of the event loop of its
+    // own would wake the loop once more for every request.
+    void release(HttpExchange* exchange);
 
 private:
     PlainHttpConnections* m_plain;
     QtHttpClients* m_qt;
+    std::vector<HttpExchange*> m_released;
+    QTimer m_deleteReleased;
 };

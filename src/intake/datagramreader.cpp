@@ -63,12 +63,16 @@ quint16 DatagramReader::localPort() const
 void DatagramReader::drain()
 {
     int sinceCount = 0;
+    bool anyRead = false;
     QHostAddress sender;
-    while (m_socket->hasPendingDatagrams()) {
-        // Read straight into the bytes handed on, without a datagram object around them.
-        QByteArray bytes(std::max<qint64>(m_socket->pendingDatagramSize(), 0), Qt::Uninitialized);
-        const qint64 size = m_socket->readDatagram(bytes.data(), bytes.size(), &sender);
-        bytes.truncate(std::max<qint64>(size, 0));
+    // Read until none is left, without asking first whether one waits and how long it is:
+    // each question is a system call of its own. A datagram is never longer than the buffer.
+    for (;;) {
+        const qint64 size = m_socket->readDatagram(m_buffer.data(), m_buffer.size(), &sender);
+        if (size < 0)
+            break;
+        anyRead = true;
+        QByteArray bytes(m_buffer.constData(), size);
         if (!m_allowed.allows(sender))
             m_refusals.refuse(sender, m_clock());
         else if (m_queue.push(std::move(bytes)))
@@ -78,7 +82,9 @@ void DatagramReader::drain()
             sinceCount = 0;
         }
     }
-    countDrops(m_clock());
+    // The kernel drops only while datagrams wait, and those would have been read.
+    if (anyRead)
+        countDrops(m_clock());
     if (m_refusals.total() != m_refusalsSignalled) {
         m_refusalsSignalled = m_refusals.total();
         Q_EMIT datagramsRefused(m_refusalsSignalled, m_refusals.lastSender().toString());

@@ -58,6 +58,8 @@ private:
     DatagramQueue& m_queue;
     IntakeClock m_clock;
     QUdpSocket* m_socket = nullptr;
+    // Room for the longest datagram UDP carries.
+    QByteArray m_buffer{64 * 1024, Qt::Uninitialized};
     AllowedSenders m_allowed;
     SenderRefusals m_refusals;
     quint64 m_refusalsSignalled = 0;
