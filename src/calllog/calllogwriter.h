@@ -26,8 +26,10 @@ struct CallLogWriterOptions
     std::chrono::milliseconds releaseFileAfter{1000};
     // Records that come sooner than this after the last write of records wait until it has
     // passed and are written together, in one transaction; a record after a quiet spell is
-    // written at once.
+    // written at once. While records keep coming, the gap doubles after each write of more
+    // than one, up to longestWriteGap, and a write of one brings it back.
     std::chrono::milliseconds writeGap{50};
+    std::chrono::milliseconds longestWriteGap{200};
 };
 
 // The call log on a thread of its own, so the thread that handles records never waits for the
@@ -123,6 +125,8 @@ private:
     Clock::time_point m_nextTry;
     // When the writer last began to write records.
     Clock::time_point m_lastWrite;
+    // The gap after the last write (see Options::writeGap).
+    std::chrono::milliseconds m_writeGap = m_options.writeGap;
     // The deadline as the writer's thread last saw it.
     std::optional<Clock::time_point> m_endsAt;
 
