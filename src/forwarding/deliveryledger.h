@@ -39,8 +39,11 @@ public:
     static constexpr std::chrono::milliseconds retryAtTheEnd{100};
     // Once there is something to write, what comes within this time is written with it: a
     // burst takes a few transactions instead of one per change, and each change is still
-    // committed within a few milliseconds.
+    // committed within a moment. While changes keep coming, the time doubles after each batch
+    // of more than one call's changes, up to longestGathering, and a smaller batch brings it
+    // back.
     static constexpr std::chrono::milliseconds gathering{50};
+    static constexpr std::chrono::milliseconds longestGathering{200};
     // Entries past keeping are deleted after this many new ones.
     static constexpr int pruneEvery = 1000;
 
@@ -193,6 +196,8 @@ private:
     int m_failures = 0;
     QString m_lastFailure;
     Clock::time_point m_retryAt;
+    // How long the next batch gathers (see gathering).
+    std::chrono::milliseconds m_gathering = gathering;
     bool m_ending = false;
     int m_addedSincePrune = 0;
 
