@@ -81,23 +81,44 @@ const QString parkedCondition =
 // Calls whose delivery did not succeed; test sends have no record.
 const QString notDeliveredCondition =
     u"state IN ('failed', 'given-up', 'interrupted') AND record <> ''"_s;
-const QString queryCondition = u"(?1 = '' OR state = ?1) AND (?2 = '' OR created < ?2) AND "
-                               u"(?4 = '' OR ("_s +
-                               notDeliveredCondition +
-                               u")) AND (?5 = '' OR created >= ?5) AND id > ?6"_s;
-const QString oldestFirst = u" ORDER BY id LIMIT ?3"_s;
-const QString newestFirst = u" ORDER BY id DESC LIMIT ?3"_s;
+const QString oldestFirst = u" ORDER BY id LIMIT ?%1"_s;
+const QString newestFirst = u" ORDER BY id DESC LIMIT ?%1"_s;
 // Retries that wait only in the ledger, by the time they are due.
 const QString waitingRetry = u"state = 'pending' AND retry_at IS NOT NULL"_s;
 
-QStringList queryArguments(const DeliveryQuery& query)
+// The condition of a query and its values: only what the query asks for, so that SQLite can
+// find the states asked for through their index instead of reading every entry.
+struct Condition
 {
-    return {query.state ? deliveryStateName(*query.state) : QString(),
-            optionalTime(query.createdBefore),
-            QString::number(query.limit),
-            query.notDelivered ? u"1"_s : QString(),
-            optionalTime(query.createdSince),
-            QString::number(query.afterId)};
+    QString text;
+    QStringList values;
+
+    void add(const QString& sql, const QString& value = {})
+    {
+        if (!text.isEmpty())
+            text += u" AND "_s;
+        if (sql.contains(u"%1"_s)) {
+            values.append(value);
+            text += sql.arg(values.size());
+        } else {
+            text += sql;
+        }
+    }
+};
+
+Condition conditionOf(const DeliveryQuery& query)
+{
+    Condition condition;
+    if (query.state)
+        condition.add(u"state = ?%1"_s, deliveryStateName(*query.state));
+    if (query.createdBefore.isValid())
+        condition.add(u"created < ?%1"_s, ledgerTime(query.createdBefore));
+    if (query.notDelivered)
+        condition.add(u"("_s + notDeliveredCondition + u')');
+    if (query.createdSince.isValid())
+        condition.add(u"created >= ?%1"_s, ledgerTime(query.createdSince));
+    condition.add(u"id > ?%1"_s, QString::number(query.afterId));
+    return condition;
 }
 
 std::optional<qint64> numberIn(const SqlRow& row, const QString& column)
@@ -253,13 +274,17 @@ std::optional<DeliveryEntries> LedgerDatabase::parked(qint64 first, qint64 last)
 
 std::optional<DeliveryEntries> LedgerDatabase::find(const DeliveryQuery& query)
 {
-    return entries(queryCondition + (query.newestFirst ? newestFirst : oldestFirst),
-                   queryArguments(query));
+    Condition condition = conditionOf(query);
+    condition.values.append(QString::number(query.limit));
+    return entries(condition.text +
+                       (query.newestFirst ? newestFirst : oldestFirst).arg(condition.values.size()),
+                   condition.values);
 }
 
 std::optional<qint64> LedgerDatabase::count(const DeliveryQuery& query)
 {
-    return countWhere(queryCondition, queryArguments(query));
+    const Condition condition = conditionOf(query);
+    return countWhere(condition.text, condition.values);
 }
 
 std::optional<int> LedgerDatabase::pickUpInterrupted(const QDateTime& since, const QDateTime& now)
