@@ -284,7 +284,8 @@ void TestCallLogFaults::endUnderAHeldLockKeepsEveryRecord()
     send(5 + waiting, 6 + waiting);
     QTRY_COMPARE(storedNames(), names(0, 6 + waiting));
     QVERIFY(!QFile::exists(spoolFile()));
-    QVERIFY(service.output().contains(u"The call log took the 100 records that waited."_s));
+    // The line comes after the write that the rows show.
+    QTRY_VERIFY(service.output().contains(u"The call log took the 100 records that waited."_s));
     service.signal(SIGTERM);
     QVERIFY(service.process().waitForFinished(30000));
     QCOMPARE(service.process().exitCode(), 0);
