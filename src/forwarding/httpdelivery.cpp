@@ -264,7 +264,7 @@ void HttpDelivery::finished(HttpExchange* exchange)
     const bool authenticated = request.request.authenticated;
 
     QString refusal;
-    const Redirect redirect = exchange->end() == HttpExchange::End::Answered
+    const Redirect redirect = exchange->ending() == HttpExchange::Ending::Answered
                                   ? followRedirect(exchange, request, refusal)
                                   : Redirect::None;
     if (redirect == Redirect::Followed)
@@ -274,7 +274,7 @@ void HttpDelivery::finished(HttpExchange* exchange)
 
     const std::optional<int> status = exchange->status();
     const bool answered = redirect != Redirect::Refused && status &&
-                          (exchange->end() == HttpExchange::End::Answered || request.cut);
+                          (exchange->ending() == HttpExchange::Ending::Answered || request.cut);
     QString failure;
     if (redirect == Redirect::Refused) {
         failure = refusal;
@@ -288,10 +288,10 @@ void HttpDelivery::finished(HttpExchange* exchange)
         if (const std::optional<QString> line = answerLine(body, total))
             printLine(*line);
         Q_EMIT delivered(true, *status, (now() - request.sentAt).count(), {});
-    } else if (exchange->end() == HttpExchange::End::Aborted) {
+    } else if (exchange->ending() == HttpExchange::Ending::Aborted) {
         // Only the deadline aborts a request otherwise.
         failure = timedOut;
-    } else if (exchange->end() == HttpExchange::End::BrokenBeforeAnswer) {
+    } else if (exchange->ending() == HttpExchange::Ending::BrokenBeforeAnswer) {
         failure = brokenBeforeAnswer;
     } else {
         failure = exchange->errorString();

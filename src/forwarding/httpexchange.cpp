@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "forwarding/httpexchange.h"
 
-void HttpExchange::endWith(End end, const QString& errorString)
+void HttpExchange::endWith(Ending ending, const QString& errorString)
 {
-    if (m_end != End::Running)
+    if (m_ending != Ending::Running)
         return;
-    m_end = end;
+    m_ending = ending;
     m_errorString = errorString;
     Q_EMIT finished();
 }

@@ -15,7 +15,7 @@ class HttpExchange : public QObject
     Q_OBJECT
 
 public:
-    enum class End {
+    enum class Ending {
         Running,
         // A complete answer, whatever its status.
         Answered,
@@ -37,8 +37,8 @@ public:
     // A field of the answer's head, once it has been read.
     virtual QByteArray header(const QByteArray& name) const = 0;
 
-    End end() const { return m_end; }
-    bool isRunning() const { return m_end == End::Running; }
+    Ending ending() const { return m_ending; }
+    bool isRunning() const { return m_ending == Ending::Running; }
     // The answer's status, once its status line has been read.
     std::optional<int> status() const { return m_status; }
     const QString& errorString() const { return m_errorString; }
@@ -52,10 +52,10 @@ Q_SIGNALS:
 protected:
     void setStatus(int status) { m_status = status; }
     // Ends the exchange and emits finished.
-    void endWith(End end, const QString& errorString = {});
+    void endWith(Ending ending, const QString& errorString = {});
 
 private:
-    End m_end = End::Running;
+    Ending m_ending = Ending::Running;
     std::optional<int> m_status;
     QString m_errorString;
 };

@@ -110,7 +110,7 @@ void PlainHttpExchange::readAnswer()
             setStatus(m_answer.status());
         if (m_answer.state() == HttpAnswerParser::State::Invalid) {
             release(false);
-            endWith(End::Failed, m_answer.error());
+            endWith(Ending::Failed, m_answer.error());
             return;
         }
         if (m_body.size() > bodyBefore)
@@ -119,7 +119,7 @@ void PlainHttpExchange::readAnswer()
             // Bytes beyond the answer belong to no request: such a connection is not reused.
             release(m_answer.keepsAlive() && taken == piece.size() &&
                     m_socket->bytesAvailable() == 0);
-            endWith(End::Answered);
+            endWith(Ending::Answered);
         }
     }
 }
@@ -135,16 +135,16 @@ void PlainHttpExchange::connectionEnded(QAbstractSocket::SocketError error)
     const QString socketError = m_socket->errorString();
     release(false);
     if (m_answer.state() == HttpAnswerParser::State::Complete) {
-        endWith(End::Answered);
+        endWith(Ending::Answered);
     } else if (!m_sent) {
         // As Qt's client says it.
-        endWith(End::Failed, error == QAbstractSocket::HostNotFoundError
-                                 ? u"Host %1 not found"_s.arg(m_host)
-                                 : socketError);
+        endWith(Ending::Failed, error == QAbstractSocket::HostNotFoundError
+                                    ? u"Host %1 not found"_s.arg(m_host)
+                                    : socketError);
     } else if (!m_answer.headRead()) {
-        endWith(End::BrokenBeforeAnswer);
+        endWith(Ending::BrokenBeforeAnswer);
     } else {
-        endWith(End::Failed, u"Connection closed"_s);
+        endWith(Ending::Failed, u"Connection closed"_s);
     }
 }
 
@@ -163,7 +163,7 @@ void PlainHttpExchange::abort()
         return;
     if (m_socket)
         release(false);
-    endWith(End::Aborted);
+    endWith(Ending::Aborted);
 }
 
 QByteArray PlainHttpExchange::header(const QByteArray& name) const

@@ -80,14 +80,14 @@ void QtHttpExchange::replyFinished()
     const QNetworkReply::NetworkError error = m_reply->error();
     if (status.isValid() &&
         (error == QNetworkReply::NoError || (status.toInt() >= 400 && isStatusError(error))))
-        endWith(End::Answered);
+        endWith(Ending::Answered);
     else if (error == QNetworkReply::OperationCanceledError)
-        endWith(End::Aborted);
+        endWith(Ending::Aborted);
     else if (error == QNetworkReply::ContentReSendError)
         // The client would have sent it again (see OneTimeBody).
-        endWith(End::BrokenBeforeAnswer);
+        endWith(Ending::BrokenBeforeAnswer);
     else
-        endWith(End::Failed, m_reply->errorString());
+        endWith(Ending::Failed, m_reply->errorString());
 }
 
 HttpExchange* QtHttpClients::send(const QNetworkRequest& request, const QByteArray& verb)
