@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <poll.h>
+
 using namespace Qt::StringLiterals;
 
 // Plain http over connections of our own: answers are read however they are framed or split,
@@ -245,9 +247,14 @@ void TestPlainHttp::connectionTheServiceClosedIsNotUsed()
     delivery.sendPlain(service.url());
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(service.connections().size(), 1);
-    // The service ends the waiting connection, and the next request is handed over before the
-    // event loop has seen the end: it goes out on a new connection all the same.
+    // The service ends the waiting connection, and the next request is handed over once the
+    // end has reached the connection but before the event loop has seen it: it goes out on a
+    // new connection all the same.
+    const QList<QTcpSocket*> waiting = delivery.findChildren<QTcpSocket*>();
+    QCOMPARE(waiting.size(), 1);
     service.connections().first()->disconnectFromHost();
+    pollfd end{int(waiting.first()->socketDescriptor()), POLLIN, 0};
+    QCOMPARE(::poll(&end, 1, 10000), 1);
     delivery.sendPlain(service.url());
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(service.requests(), 2);
