@@ -11,6 +11,12 @@ namespace {
 // A chunk's size line: its digits and any extension.
 constexpr qsizetype maxChunkLineBytes = 1024;
 
+QString headTooLong()
+{
+    return u"The answer's header is longer than %1 KiB."_s.arg(HttpAnswerParser::maxHeadBytes /
+                                                               1024);
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -64,11 +70,7 @@ qsizetype HttpAnswerParser::feed(QByteArrayView data, QByteArray& body)
         } else if (m_framing == Framing::Chunked) {
             taken += feedChunked(rest, body);
         } else if (m_framing == Framing::Length) {
-            const qsizetype count =
-                static_cast<qsizetype>(std::min<qint64>(m_remaining, rest.size()));
-            body.append(rest.first(count));
-            m_remaining -= count;
-            taken += count;
+            taken += takeRemaining(rest, body);
             if (m_remaining == 0)
                 m_state = State::Complete;
         } else {
@@ -94,6 +96,14 @@ QByteArray HttpAnswerParser::header(QByteArrayView name) const
     return {};
 }
 
+qsizetype HttpAnswerParser::takeRemaining(QByteArrayView data, QByteArray& body)
+{
+    const qsizetype count = static_cast<qsizetype>(std::min<qint64>(m_remaining, data.size()));
+    body.append(data.first(count));
+    m_remaining -= count;
+    return count;
+}
+
 qsizetype HttpAnswerParser::takeLine(QByteArrayView data, bool& complete)
 {
     const qsizetype end = data.indexOf('\n');
@@ -110,50 +120,43 @@ qsizetype HttpAnswerParser::feedHead(QByteArrayView data)
     bool complete = false;
     const qsizetype taken = takeLine(data, complete);
     m_headBytes += taken;
-    if (m_headBytes > maxHeadBytes) {
-        fail(u"The answer's header is longer than %1 KiB."_s.arg(maxHeadBytes / 1024));
-        return taken;
-    }
-    if (complete) {
-        const QByteArray line = std::exchange(m_line, {});
-        if (!headLine(line))
-            return taken;
-    }
+    if (m_headBytes > maxHeadBytes)
+        fail(headTooLong());
+    else if (complete)
+        headLine(std::exchange(m_line, {}));
     return taken;
 }
 
-bool HttpAnswerParser::headLine(QByteArrayView line)
+void HttpAnswerParser::headLine(QByteArrayView line)
 {
     if (!m_statusRead) {
         // An empty line before the status line is passed over, as a client should.
-        if (line.isEmpty())
-            return true;
-        return statusLine(line);
+        if (!line.isEmpty())
+            statusLine(line);
+        return;
     }
     if (line.isEmpty()) {
         headEnded();
-        return m_state != State::Invalid;
+        return;
     }
     if (line.front() == ' ' || line.front() == '\t') {
         // A field folded onto a further line.
-        if (m_headers.isEmpty()) {
+        if (m_headers.isEmpty())
             fail(u"The answer has a malformed header field."_s);
-            return false;
-        }
-        m_headers.last().second += ' ' + line.trimmed().toByteArray();
-        return true;
+        else
+            m_headers.last().second += ' ' + line.trimmed().toByteArray();
+        return;
     }
     const qsizetype colon = line.indexOf(':');
     const QByteArrayView name = colon > 0 ? line.first(colon) : QByteArrayView();
     if (name.isEmpty() || name.contains(' ') || name.contains('\t')) {
         fail(u"The answer has a malformed header field."_s);
-        return false;
+        return;
     }
     m_headers.append({name.toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
-    return true;
 }
 
-bool HttpAnswerParser::statusLine(QByteArrayView line)
+void HttpAnswerParser::statusLine(QByteArrayView line)
 {
     // HTTP/1.x SSS[ reason], the status from 100
     const bool valid = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line[7]) &&
@@ -162,12 +165,11 @@ bool HttpAnswerParser::statusLine(QByteArrayView line)
                        (line.size() == 12 || line[12] == ' ');
     if (!valid) {
         fail(u"The answer's status line is not valid HTTP."_s);
-        return false;
+        return;
     }
     m_http11 = line[7] != '0';
     m_status = line.sliced(9, 3).toInt();
     m_statusRead = true;
-    return true;
 }
 
 void HttpAnswerParser::headEnded()
@@ -226,9 +228,7 @@ void HttpAnswerParser::headEnded()
 qsizetype HttpAnswerParser::feedChunked(QByteArrayView data, QByteArray& body)
 {
     if (m_chunk == Chunk::Data) {
-        const qsizetype count = static_cast<qsizetype>(std::min<qint64>(m_remaining, data.size()));
-        body.append(data.first(count));
-        m_remaining -= count;
+        const qsizetype count = takeRemaining(data, body);
         if (m_remaining == 0)
             m_chunk = Chunk::DataEnd;
         return count;
@@ -241,9 +241,8 @@ qsizetype HttpAnswerParser::feedChunked(QByteArrayView data, QByteArray& body)
     // A line's carriage return may have come without its line feed yet.
     const qsizetype pending = m_line.size() - (!complete && m_line.endsWith('\r') ? 1 : 0);
     if (pending > limit) {
-        fail(m_chunk == Chunk::Trailer
-                 ? u"The answer's header is longer than %1 KiB."_s.arg(maxHeadBytes / 1024)
-                 : u"The answer's chunked body is not valid."_s);
+        fail(m_chunk == Chunk::Trailer ? headTooLong()
+                                       : u"The answer's chunked body is not valid."_s);
         return taken;
     }
     if (!complete)

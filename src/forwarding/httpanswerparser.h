@@ -41,10 +41,13 @@ private:
 
     qsizetype feedHead(QByteArrayView data);
     qsizetype feedChunked(QByteArrayView data, QByteArray& body);
+    // Takes what is left of a length (of the body or of a chunk) into `body`.
+    qsizetype takeRemaining(QByteArrayView data, QByteArray& body);
     // Takes bytes up to a line's end into m_line; a complete line is then left there.
     qsizetype takeLine(QByteArrayView data, bool& complete);
-    bool headLine(QByteArrayView line);
-    bool statusLine(QByteArrayView line);
+    // Each fails the answer when its line is not valid.
+    void headLine(QByteArrayView line);
+    void statusLine(QByteArrayView line);
     void headEnded();
     void fail(const QString& why);
 

@@ -23,8 +23,8 @@ class HttpExchanges : public QObject
 public:
     explicit HttpExchanges(QObject* parent = nullptr);
 
-    // An exchange of `request` with `verb` and an empty body, owned by the caller; it is sent
-    // when started.
+    // An exchange of `request` with `verb` and an empty body, sent when started; it is handed
+    // back through release() once it has ended.
     HttpExchange* exchange(const QNetworkRequest& request, const QByteArray& verb);
     // Done with an exchange that has ended: it is deleted a little later, together with others.
     // At once could be from under its own signal, and each on a turn of the event loop of its

@@ -81,8 +81,6 @@ const QString parkedCondition =
 // Calls whose delivery did not succeed; test sends have no record.
 const QString notDeliveredCondition =
     u"state IN ('failed', 'given-up', 'interrupted') AND record <> ''"_s;
-const QString oldestFirst = u" ORDER BY id LIMIT ?%1"_s;
-const QString newestFirst = u" ORDER BY id DESC LIMIT ?%1"_s;
 // Retries that wait only in the ledger, by the time they are due.
 const QString waitingRetry = u"state = 'pending' AND retry_at IS NOT NULL"_s;
 
@@ -93,16 +91,12 @@ struct Condition
     QString text;
     QStringList values;
 
-    void add(const QString& sql, const QString& value = {})
+    void add(const QString& sql) { text += (text.isEmpty() ? QString() : u" AND "_s) + sql; }
+    // The parameter that `value` is bound to.
+    QString bind(const QString& value)
     {
-        if (!text.isEmpty())
-            text += u" AND "_s;
-        if (sql.contains(u"%1"_s)) {
-            values.append(value);
-            text += sql.arg(values.size());
-        } else {
-            text += sql;
-        }
+        values.append(value);
+        return u"?"_s + QString::number(values.size());
     }
 };
 
@@ -110,14 +104,14 @@ Condition conditionOf(const DeliveryQuery& query)
 {
     Condition condition;
     if (query.state)
-        condition.add(u"state = ?%1"_s, deliveryStateName(*query.state));
+        condition.add(u"state = "_s + condition.bind(deliveryStateName(*query.state)));
     if (query.createdBefore.isValid())
-        condition.add(u"created < ?%1"_s, ledgerTime(query.createdBefore));
+        condition.add(u"created < "_s + condition.bind(ledgerTime(query.createdBefore)));
     if (query.notDelivered)
         condition.add(u"("_s + notDeliveredCondition + u')');
     if (query.createdSince.isValid())
-        condition.add(u"created >= ?%1"_s, ledgerTime(query.createdSince));
-    condition.add(u"id > ?%1"_s, QString::number(query.afterId));
+        condition.add(u"created >= "_s + condition.bind(ledgerTime(query.createdSince)));
+    condition.add(u"id > "_s + condition.bind(QString::number(query.afterId)));
     return condition;
 }
 
@@ -275,10 +269,10 @@ std::optional<DeliveryEntries> LedgerDatabase::parked(qint64 first, qint64 last)
 std::optional<DeliveryEntries> LedgerDatabase::find(const DeliveryQuery& query)
 {
     Condition condition = conditionOf(query);
-    condition.values.append(QString::number(query.limit));
-    return entries(condition.text +
-                       (query.newestFirst ? newestFirst : oldestFirst).arg(condition.values.size()),
-                   condition.values);
+    const QString order =
+        query.newestFirst ? u" ORDER BY id DESC LIMIT "_s : u" ORDER BY id LIMIT "_s;
+    const QString text = condition.text + order + condition.bind(QString::number(query.limit));
+    return entries(text, condition.values);
 }
 
 std::optional<qint64> LedgerDatabase::count(const DeliveryQuery& query)

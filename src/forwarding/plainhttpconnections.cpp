@@ -32,8 +32,6 @@ PlainHttpConnections::PlainHttpConnections(QObject* parent) : QObject(parent)
     connect(&m_idleTimer, &QTimer::timeout, this, &PlainHttpConnections::closeIdle);
 }
 
-PlainHttpConnections::~PlainHttpConnections() = default;
-
 QTcpSocket* PlainHttpConnections::take(const QString& key, const QString& host, quint16 port)
 {
     if (const auto waiting = m_waiting.find(key); waiting != m_waiting.end()) {
@@ -73,14 +71,6 @@ void PlainHttpConnections::giveBack(const QString& key, QTcpSocket* socket)
     sockets.push_back({socket, std::chrono::steady_clock::now()});
     if (!m_idleTimer.isActive())
         m_idleTimer.start();
-}
-
-qsizetype PlainHttpConnections::waitingCount() const
-{
-    qsizetype count = 0;
-    for (const std::vector<Waiting>& sockets : m_waiting)
-        count += static_cast<qsizetype>(sockets.size());
-    return count;
 }
 
 void PlainHttpConnections::drop(QTcpSocket* socket)

@@ -23,15 +23,12 @@ public:
     static constexpr std::chrono::seconds idleLimit{60};
 
     explicit PlainHttpConnections(QObject* parent = nullptr);
-    ~PlainHttpConnections() override;
 
     // A connection to `host`'s `port`, owned by the caller: a waiting one still open, or a new
     // one being opened. `key` names the host and port (see hostKey).
     QTcpSocket* take(const QString& key, const QString& host, quint16 port);
     // Keeps `socket`, whose last answer is complete, for the next request to `key`.
     void giveBack(const QString& key, QTcpSocket* socket);
-
-    qsizetype waitingCount() const;
 
 private:
     struct Waiting
