@@ -193,7 +193,7 @@ void CallLogWriter::run()
             };
             if (m_waiting.empty() && !urgent()) {
                 m_gathering = true;
-                m_wake.wait_until(lock, m_lastWrite + m_writeGap, urgent);
+                m_wake.wait_until(lock, m_lastWrite + m_writeGap.length(), urgent);
                 m_gathering = false;
             }
             entries.swap(m_entries);
@@ -206,10 +206,7 @@ void CallLogWriter::run()
                 entries, [](const Entry& entry) { return entry.call.has_value(); });
             records > 0) {
             m_lastWrite = Clock::now();
-            // A flood is written in fewer, larger transactions; a shop's pace one by one.
-            m_writeGap = records == 1 ? m_options.writeGap
-                                      : std::min(2 * m_writeGap, std::max(m_options.longestWriteGap,
-                                                                          m_options.writeGap));
+            m_writeGap.gathered(records > 1);
         }
         handle(entries);
         if (!m_waiting.empty() && (finishing || Clock::now() >= m_nextTry))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "calllog/calllog.h"
+#include "common/batchwindow.h"
 #include "common/retryschedule.h"
 
 #include <chrono>
@@ -126,7 +127,7 @@ private:
     // When the writer last began to write records.
     Clock::time_point m_lastWrite;
     // The gap after the last write (see Options::writeGap).
-    std::chrono::milliseconds m_writeGap = m_options.writeGap;
+    BatchWindow m_writeGap{m_options.writeGap, m_options.longestWriteGap};
     // The deadline as the writer's thread last saw it.
     std::optional<Clock::time_point> m_endsAt;
 

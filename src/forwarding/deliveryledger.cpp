@@ -148,12 +148,11 @@ void DeliveryLedger::run()
             else
                 m_wake.wait_until(lock, m_retryAt, due);
             if (!m_failing)
-                m_wake.wait_for(lock, m_gathering, [this] { return m_finishing; });
+                m_wake.wait_for(lock, m_gathering.length(), [this] { return m_finishing; });
             incoming.swap(m_incoming);
             // A call's entry and its outcome are two changes: more is a flood, written in
             // fewer, larger batches.
-            m_gathering =
-                incoming.size() > 2 ? std::min(2 * m_gathering, longestGathering) : gathering;
+            m_gathering.gathered(incoming.size() > 2);
             finishing = m_finishing;
             endBy = m_endBy;
         }

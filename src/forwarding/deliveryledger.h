@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/batchwindow.h"
 #include "common/retryschedule.h"
 #include "forwarding/deliveryentry.h"
 #include "forwarding/ledgerdatabase.h"
@@ -197,7 +198,7 @@ private:
     QString m_lastFailure;
     Clock::time_point m_retryAt;
     // How long the next batch gathers (see gathering).
-    std::chrono::milliseconds m_gathering = gathering;
+    BatchWindow m_gathering{gathering, longestGathering};
     bool m_ending = false;
     int m_addedSincePrune = 0;
 
