@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "forwarding/deliveryentry.h"
 
+#include "common/timetext.h"
+
 #include <array>
 #include <utility>
 
@@ -66,7 +68,7 @@ std::optional<DeliveryKind> deliveryKindNamed(const QString& name)
 
 QString ledgerTime(const QDateTime& time)
 {
-    return time.toUTC().toString(Qt::ISODateWithMs);
+    return isoUtcText(time);
 }
 
 QDateTime ledgerTimeFrom(const QString& text)

@@ -27,17 +27,20 @@ struct MarkedText
 // text; the inserted characters count as value characters.
 void substitute(MarkedText& query, QStringView variable, const QString& value)
 {
+    // Most templates use a few of the variables: the others leave the query as it is.
+    qsizetype found = query.text.indexOf(variable, 0, Qt::CaseSensitive);
+    if (found < 0)
+        return;
     MarkedText result;
     qsizetype from = 0;
-    for (;;) {
-        const qsizetype found = query.text.indexOf(variable, from, Qt::CaseSensitive);
+    for (;; found = query.text.indexOf(variable, from, Qt::CaseSensitive)) {
         const qsizetype end = found < 0 ? query.text.size() : found;
         result.text += QStringView(query.text).sliced(from, end - from);
         result.fromValue += query.fromValue.sliced(from, end - from);
         if (found < 0)
             break;
         result.text += value;
-        result.fromValue += QList<bool>(value.size(), true);
+        result.fromValue.insert(result.fromValue.size(), value.size(), true);
         from = found + variable.size();
     }
     query = std::move(result);

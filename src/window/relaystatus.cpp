@@ -2,9 +2,8 @@
 #include "window/relaystatus.h"
 
 #include "common/callcount.h"
+#include "common/timetext.h"
 #include "window/settingkeys.h"
-
-#include <QTime>
 
 using namespace Qt::StringLiterals;
 
@@ -18,7 +17,7 @@ QString RelayStatus::clockNow()
         m_offsetMinute = minute;
     }
     const qint64 second = (now / 1000 + m_offsetSeconds) % secondsPerDay;
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(second * 1000)).toString(u"HH:mm:ss"_s);
+    return clockText(static_cast<int>(second));
 }
 
 void RelayStatus::listening(quint16 port)
