@@ -5,10 +5,15 @@
 
 #include "common/console.h"
 
+#include <QSocketNotifier>
 #include <QUdpSocket>
 #include <QVariant>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,102 +30,162 @@ DatagramReader::DatagramReader(DatagramQueue& queue, IntakeClock clock)
     connect(&m_tellTimer, &QTimer::timeout, this, &DatagramReader::tellDue);
 }
 
+DatagramReader::~DatagramReader()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
 Outcome DatagramReader::bind(quint16 port, int receiveBufferBytes)
 {
-    m_socket = new QUdpSocket(this);
+    QUdpSocket socket;
     // Exclusive: a second program on the same port must fail here rather than share
     // (and silently split) the unit's datagrams.
-    if (!m_socket->bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress)) {
-        const QString reason = m_socket->errorString();
-        delete m_socket;
-        m_socket = nullptr;
-        return Outcome::failure(reason);
-    }
-    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
+    if (!socket.bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress))
+        return Outcome::failure(socket.errorString());
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
     // Linux reports twice the size it grants, for its own bookkeeping.
     const int granted =
-        m_socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() / 2;
+        socket.socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() / 2;
     if (granted < receiveBufferBytes) {
         printLine(u"UDP receive buffer: %1 bytes granted of %2 asked; a burst may be dropped "
                   u"(raise net.core.rmem_max, see the README)."_s.arg(granted)
                       .arg(receiveBufferBytes));
     }
-    m_drops.emplace(KernelDrops::counterOf(m_socket->socketDescriptor()));
+    // The socket is read by two threads; Qt's socket belongs to one. A descriptor of our own
+    // keeps the bound (non-blocking) socket open once Qt's closes.
+    m_descriptor = ::fcntl(int(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (m_descriptor < 0)
+        return Outcome::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    m_port = socket.localPort();
+    m_drops.emplace(KernelDrops::counterOf(m_descriptor));
     return Outcome::success();
 }
 
-void DatagramReader::startReading()
+void DatagramReader::startReading(int watched)
 {
-    connect(m_socket, &QUdpSocket::readyRead, this, &DatagramReader::drain);
-    drain();
-}
-
-quint16 DatagramReader::localPort() const
-{
-    return m_socket ? m_socket->localPort() : 0;
-}
-
-void DatagramReader::drain()
-{
-    int sinceCount = 0;
-    bool anyRead = false;
-    QHostAddress sender;
-    // Read until none is left, without asking first whether one waits and how long it is:
-    // each question is a system call of its own. A datagram is never longer than the buffer.
-    for (;;) {
-        const qint64 size = m_socket->readDatagram(m_buffer.data(), m_buffer.size(), &sender);
-        if (size < 0)
-            break;
-        anyRead = true;
-        QByteArray bytes(m_buffer.constData(), size);
-        if (!m_allowed.allows(sender))
-            m_refusals.refuse(sender, m_clock());
-        else if (m_queue.push(std::move(bytes)))
+    const bool watchesSocket = watched < 0;
+    m_watch = new QSocketNotifier(watchesSocket ? m_descriptor : watched, QSocketNotifier::Read,
+                                  this);
+    connect(m_watch, &QSocketNotifier::activated, this, [this] {
+        if (drain())
             Q_EMIT datagramsWaiting();
-        if (++sinceCount == datagramsBetweenCounts) {
-            countDrops(m_clock());
-            sinceCount = 0;
-        }
-    }
-    // The kernel drops only while datagrams wait, and those would have been read.
-    if (anyRead)
-        countDrops(m_clock());
-    if (m_refusals.total() != m_refusalsSignalled) {
-        m_refusalsSignalled = m_refusals.total();
-        Q_EMIT datagramsRefused(m_refusalsSignalled, m_refusals.lastSender().toString());
-    }
-    keepTelling();
+    });
+    if (watchesSocket && drain())
+        Q_EMIT datagramsWaiting();
 }
 
-void DatagramReader::countDrops(LinePace::TimePoint now)
+void DatagramReader::allowSenders(const AllowedSenders& senders)
+{
+    const std::lock_guard lock(m_reading);
+    m_allowed = senders;
+}
+
+bool DatagramReader::drain()
+{
+    bool nowWaiting = false;
+    News news;
+    {
+        const std::lock_guard lock(m_reading);
+        if (m_descriptor < 0)
+            return false;
+        int sinceCount = 0;
+        bool anyRead = false;
+        sockaddr_storage from{};
+        // Read until none is left, without asking first whether one waits and how long it is:
+        // each question is a system call of its own. A datagram is never longer than the buffer.
+        for (;;) {
+            socklen_t fromSize = sizeof from;
+            const ssize_t size = ::recvfrom(m_descriptor, m_buffer.data(), size_t(m_buffer.size()),
+                                            0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (size < 0 && errno == EINTR)
+                continue;
+            if (size < 0)
+                break;
+            anyRead = true;
+            const QHostAddress sender(reinterpret_cast<const sockaddr*>(&from));
+            if (!m_allowed.allows(sender))
+                m_refusals.refuse(sender, m_clock());
+            else if (m_queue.push(QByteArray(m_buffer.constData(), qsizetype(size))))
+                nowWaiting = true;
+            if (++sinceCount == datagramsBetweenCounts) {
+                countDrops(m_clock(), news);
+                sinceCount = 0;
+            }
+        }
+        // The kernel drops only while datagrams wait, and those would have been read.
+        if (anyRead)
+            countDrops(m_clock(), news);
+        if (m_refusals.total() != m_refusalsSignalled) {
+            m_refusalsSignalled = m_refusals.total();
+            news.refused.emplace(m_refusalsSignalled, m_refusals.lastSender().toString());
+        }
+        news.keepTelling = holdsUntold();
+    }
+    tell(news);
+    return nowWaiting;
+}
+
+void DatagramReader::countDrops(LinePace::TimePoint now, News& news)
 {
     if (m_drops && m_drops->check(now))
-        Q_EMIT datagramsDropped(m_drops->total());
+        news.dropped = m_drops->total();
+}
+
+void DatagramReader::tell(const News& news)
+{
+    if (news.dropped)
+        Q_EMIT datagramsDropped(*news.dropped);
+    if (news.refused)
+        Q_EMIT datagramsRefused(news.refused->first, news.refused->second);
+    // The timer of the lines belongs to the reader thread.
+    if (news.keepTelling && !m_telling)
+        QMetaObject::invokeMethod(this, &DatagramReader::keepTelling, Qt::AutoConnection);
 }
 
 void DatagramReader::tellDue()
 {
-    const LinePace::TimePoint now = m_clock();
-    countDrops(now);
-    if (m_drops)
-        m_drops->tellDue(now);
-    m_refusals.tellDue(now);
+    News news;
+    {
+        const std::lock_guard lock(m_reading);
+        const LinePace::TimePoint now = m_clock();
+        countDrops(now, news);
+        if (m_drops)
+            m_drops->tellDue(now);
+        m_refusals.tellDue(now);
+    }
+    tell(news);
     keepTelling();
+}
+
+bool DatagramReader::holdsUntold() const
+{
+    return !m_refusals.idle() || (m_drops && m_drops->holdsUntold());
 }
 
 void DatagramReader::keepTelling()
 {
-    const bool needed = !m_refusals.idle() || (m_drops && m_drops->holdsUntold());
+    bool needed = false;
+    {
+        const std::lock_guard lock(m_reading);
+        needed = holdsUntold();
+    }
     if (needed && !m_tellTimer.isActive())
         m_tellTimer.start();
     else if (!needed)
         m_tellTimer.stop();
+    m_telling = needed;
 }
 
 void DatagramReader::tellUntold()
 {
-    countDrops(m_clock());
-    if (m_drops)
-        m_drops->tellUntold();
-    m_refusals.tellUntold();
+    News news;
+    {
+        const std::lock_guard lock(m_reading);
+        countDrops(m_clock(), news);
+        if (m_drops)
+            m_drops->tellUntold();
+        m_refusals.tellUntold();
+    }
+    tell(news);
 }

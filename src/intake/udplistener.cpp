@@ -2,8 +2,10 @@
 #include "intake/udplistener.h"
 
 #include "intake/datagramreader.h"
+#include "intake/mainawaywatch.h"
 
 #include <QDeadlineTimer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 UdpListener::UdpListener(QObject* parent, IntakeClock clock)
@@ -21,6 +23,7 @@ UdpListener::UdpListener(QObject* parent, IntakeClock clock)
 
 UdpListener::~UdpListener()
 {
+    delete m_readable;
     m_thread.quit();
     m_thread.wait();
 }
@@ -36,25 +39,40 @@ Outcome UdpListener::bind(quint16 port, int receiveBufferBytes)
 
 void UdpListener::startReceiving()
 {
-    QMetaObject::invokeMethod(m_reader, &DatagramReader::startReading, Qt::QueuedConnection);
+    if (m_reader->descriptor() < 0 || m_readable)
+        return;
+    m_mainAway = MainAwayWatch::create(m_reader->descriptor());
+    if (m_mainAway) {
+        m_readable = new QSocketNotifier(m_reader->descriptor(), QSocketNotifier::Read, this);
+        connect(m_readable, &QSocketNotifier::activated, this, &UdpListener::readHere);
+    }
+    QMetaObject::invokeMethod(
+        m_reader,
+        [reader = m_reader, watched = m_mainAway ? m_mainAway->descriptor() : -1] {
+            reader->startReading(watched);
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 void UdpListener::allowSenders(const AllowedSenders& senders)
 {
     // In force before this returns, so no datagram read later slips through.
-    QMetaObject::invokeMethod(
-        m_reader, [&] { m_reader->allowSenders(senders); }, Qt::BlockingQueuedConnection);
+    m_reader->allowSenders(senders);
 }
 
 void UdpListener::stopReceiving()
 {
-    // What was held back by the pace of the lines is told now, or never.
-    if (m_thread.isRunning())
-        QMetaObject::invokeMethod(m_reader, &DatagramReader::tellUntold,
-                                  Qt::BlockingQueuedConnection);
+    delete std::exchange(m_readable, nullptr);
+    if (m_thread.isRunning()) {
+        // What the kernel still holds was sent before the end: it is delivered too.
+        m_reader->drain();
+        // What was held back by the pace of the lines is told now, or never.
+        m_reader->tellUntold();
+    }
     // The reader and its socket go with the thread.
     m_thread.quit();
     m_thread.wait();
+    m_mainAway.reset();
     while (const std::optional<QByteArray> datagram = m_queue.take())
         Q_EMIT datagramReceived(*datagram);
 }
@@ -66,6 +84,14 @@ quint16 UdpListener::localPort() const
         QMetaObject::invokeMethod(
             m_reader, [&] { port = m_reader->localPort(); }, Qt::BlockingQueuedConnection);
     return port;
+}
+
+void UdpListener::readHere()
+{
+    const bool nowWaiting = m_reader->drain();
+    m_mainAway->mainHasRead();
+    if (nowWaiting)
+        deliverSlice();
 }
 
 void UdpListener::deliverSlice()

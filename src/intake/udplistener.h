@@ -9,12 +9,19 @@
 #include <QObject>
 #include <QThread>
 
+#include <memory>
+
 class AllowedSenders;
 class DatagramReader;
+class MainAwayWatch;
+class QSocketNotifier;
 
-// The UDP socket of the caller-ID intake. A reader thread keeps the socket drained; each
-// datagram is delivered by datagramReceived on the listener's own (main) thread, one at a
-// time and in arrival order. A burst is delivered a slice at a time, so timers, answers of the
+// The UDP socket of the caller-ID intake. The main thread reads it whenever it waits for
+// events; while the main thread is busy elsewhere, a reader thread reads it as datagrams come,
+// so the kernel's receive buffer never fills, and a record at a shop's pace wakes only the
+// thread that handles it. (Where the main thread's wait cannot be told apart, the reader
+// thread reads every datagram.) Each datagram is delivered by
+// datagramReceived on the listener's own (main) thread, one at a time and in arrival order. A burst is delivered a slice at a time, so timers, answers of the
 // web service and the window go on between slices. Datagrams from senders that are not allowed
 // never reach this thread; they and the datagrams the kernel dropped are counted.
 class UdpListener : public QObject
@@ -34,7 +41,7 @@ public:
 
     // Binds the port on all interfaces.
     Outcome bind(quint16 port, int receiveBufferBytes = defaultReceiveBufferBytes);
-    // Begins continuous reception.
+    // Begins continuous reception: the reader thread watches before this returns.
     void startReceiving();
     // Only datagrams from `senders` are delivered from now on; the others are refused.
     void allowSenders(const AllowedSenders& senders);
@@ -56,8 +63,11 @@ Q_SIGNALS:
 
 private:
     void deliverSlice();
+    void readHere();
 
     DatagramQueue m_queue;
     QThread m_thread;
     DatagramReader* m_reader;
+    std::unique_ptr<MainAwayWatch> m_mainAway;
+    QSocketNotifier* m_readable = nullptr;
 };
