@@ -65,8 +65,8 @@ Outcome DatagramReader::bind(quint16 port, int receiveBufferBytes)
 void DatagramReader::startReading(int watched)
 {
     const bool watchesSocket = watched < 0;
-    m_watch = new QSocketNotifier(watchesSocket ? m_descriptor : watched, QSocketNotifier::Read,
-                                  this);
+    m_watch =
+        new QSocketNotifier(watchesSocket ? m_descriptor : watched, QSocketNotifier::Read, this);
     connect(m_watch, &QSocketNotifier::activated, this, [this] {
         if (drain())
             Q_EMIT datagramsWaiting();

@@ -96,8 +96,7 @@ void MainAwayWatch::watch(bool on)
     event.events = EPOLLIN;
     event.data.fd = m_socket;
     // A socket closed meanwhile has left the set by itself.
-    if (::epoll_ctl(m_descriptor, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_socket, &event) == 0 ||
-        !on)
+    if (::epoll_ctl(m_descriptor, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_socket, &event) == 0 || !on)
         m_watching = on;
 }
 

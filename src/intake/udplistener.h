@@ -21,9 +21,10 @@ class QSocketNotifier;
 // so the kernel's receive buffer never fills, and a record at a shop's pace wakes only the
 // thread that handles it. (Where the main thread's wait cannot be told apart, the reader
 // thread reads every datagram.) Each datagram is delivered by
-// datagramReceived on the listener's own (main) thread, one at a time and in arrival order. A burst is delivered a slice at a time, so timers, answers of the
-// web service and the window go on between slices. Datagrams from senders that are not allowed
-// never reach this thread; they and the datagrams the kernel dropped are counted.
+// datagramReceived on the listener's own (main) thread, one at a time and in arrival order. A burst
+// is delivered a slice at a time, so timers, answers of the web service and the window go on
+// between slices. Datagrams from senders that are not allowed never reach this thread; they and the
+// datagrams the kernel dropped are counted.
 class UdpListener : public QObject
 {
     Q_OBJECT

@@ -95,8 +95,9 @@ void TestPackage::serviceNeedsNoDesktopLibraries()
     for (const QString& needed :
          {u"libqt6core6"_s, u"libqt6network6"_s, u"libsqlite3-0"_s, u"cidrelay-common"_s})
         QVERIFY2(depends.contains(needed), qPrintable(field.output));
+    // GLib (libglib2.0-0) is Qt Core's event loop, not a desktop library; OpenGL's are.
     const QRegularExpression desktop(
-        u"^(libqt6(gui|widgets|opengl|dbus|xcb)|qt6-qpa|libx|libgl)"_s);
+        u"^(libqt6(gui|widgets|opengl|dbus|xcb)|qt6-qpa|libx|libgl(?!ib))"_s);
     for (const QString& dependency : depends)
         QVERIFY2(!desktop.match(dependency).hasMatch(), qPrintable(field.output));
 

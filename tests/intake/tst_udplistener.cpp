@@ -4,7 +4,11 @@
 #include "intake/udplistener.h"
 #include "testenvironment.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +17,13 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
+
+#if defined(Q_OS_LINUX)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -25,6 +36,7 @@ private Q_SLOTS:
     void deliversEveryByteInOrder();
     void receivesOverIpv6Loopback();
     void burstWhileMainThreadIsBusyLosesNothing();
+    void datagramsWhileMainThreadWaitsWakeOnlyIt();
     void portTakenGivesTheReason();
     void stopDeliversWhatWasRead();
     void sendersAreAcceptedOrRefused_data();
@@ -62,6 +74,46 @@ public:
 private:
     std::atomic<std::chrono::nanoseconds::rep> m_now{0};
 };
+
+#if defined(Q_OS_LINUX)
+// The file /proc/self/task/<thread>/<file>; empty when it cannot be read.
+QByteArray taskFile(const QString& thread, const char* file)
+{
+    QFile status(u"/proc/self/task/%1/%2"_s.arg(thread, QString::fromLatin1(file)));
+    return status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray();
+}
+
+// The thread of this process with that name.
+std::optional<QString> threadNamed(const QByteArray& name)
+{
+    const QStringList threads =
+        QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& thread : threads)
+        if (taskFile(thread, "comm").trimmed() == name)
+            return thread;
+    return std::nullopt;
+}
+
+// How often a thread has been switched out, for any reason.
+quint64 switchesOf(const QString& thread)
+{
+    quint64 switches = 0;
+    for (const QByteArray& line : taskFile(thread, "status").split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:") ||
+            line.startsWith("nonvoluntary_ctxt_switches:"))
+            switches += line.mid(line.indexOf(':') + 1).trimmed().toULongLong();
+    return switches;
+}
+
+// Whether a thread is asleep (for the main thread of a test in its event loop: waiting).
+bool asleep(const QString& thread)
+{
+    const QByteArray stat = taskFile(thread, "stat");
+    // The state follows the name, which is in parentheses.
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    return nameEnd > 0 && stat.mid(nameEnd + 2, 1) == "S";
+}
+#endif
 
 // A sender on a loopback address of its own.
 std::unique_ptr<QUdpSocket> senderOn(const QString& address)
@@ -129,6 +181,54 @@ void TestUdpListener::burstWhileMainThreadIsBusyLosesNothing()
     const QList<QByteArray> datagrams = received(spy);
     for (int i = 0; i < count; ++i)
         QVERIFY(datagrams[i].endsWith("#" + QByteArray::number(i)));
+}
+
+void TestUdpListener::datagramsWhileMainThreadWaitsWakeOnlyIt()
+{
+#if defined(Q_OS_LINUX)
+    if (!QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"))
+        QSKIP("on this event loop the reader thread reads every datagram");
+    UdpListener listener;
+    QVERIFY(listener.bind(0).ok());
+    const quint16 port = listener.localPort();
+    listener.startReceiving();
+    const std::optional<QString> reader = threadNamed("cidrelay-udp");
+    QVERIFY(reader);
+    const QString mainThread = QString::number(::syscall(SYS_gettid));
+
+    // Each datagram comes while this thread waits in its event loop, as records do at a
+    // shop's pace: the main thread reads it, and the reader thread sleeps on.
+    constexpr int count = 20;
+    const quint64 readerSwitchesBefore = switchesOf(*reader);
+    QList<QByteArray> delivered;
+    for (int i = 0; i < count; ++i) {
+        QEventLoop loop;
+        const QMetaObject::Connection arrived = connect(&listener, &UdpListener::datagramReceived,
+                                                        &loop, [&](const QByteArray& datagram) {
+                                                            delivered.append(datagram);
+                                                            loop.quit();
+                                                        });
+        std::thread sender([&] {
+            while (!asleep(mainThread))
+                std::this_thread::yield();
+            QUdpSocket socket;
+            socket.writeDatagram("#" + QByteArray::number(i), QHostAddress::LocalHost, port);
+        });
+        loop.exec();
+        sender.join();
+        disconnect(arrived);
+    }
+    QCOMPARE(delivered.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(delivered[i], "#" + QByteArray::number(i));
+    const quint64 readerSwitches = switchesOf(*reader) - readerSwitchesBefore;
+    QVERIFY2(
+        readerSwitches < count / 4,
+        qPrintable(
+            u"the reader thread woke %1 times for %2 datagrams"_s.arg(readerSwitches).arg(count)));
+#else
+    QSKIP("the threads' switches are counted from Linux's /proc");
+#endif
 }
 
 void TestUdpListener::portTakenGivesTheReason()
