@@ -54,6 +54,8 @@ Outcome DatagramReader::bind(quint16 port, int receiveBufferBytes)
     }
     // The socket is read by two threads; Qt's socket belongs to one. A descriptor of our own
     // keeps the bound (non-blocking) socket open once Qt's closes.
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
     m_descriptor = ::fcntl(int(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     if (m_descriptor < 0)
         return Outcome::failure(QString::fromLocal8Bit(std::strerror(errno)));
@@ -64,6 +66,8 @@ Outcome DatagramReader::bind(quint16 port, int receiveBufferBytes)
 
 void DatagramReader::startReading(int watched)
 {
+    if (m_watch || m_descriptor < 0)
+        return;
     const bool watchesSocket = watched < 0;
     m_watch =
         new QSocketNotifier(watchesSocket ? m_descriptor : watched, QSocketNotifier::Read, this);
