@@ -17,14 +17,14 @@ class MainAwayWatch;
 class QSocketNotifier;
 
 // The UDP socket of the caller-ID intake. The main thread reads it whenever it waits for
-// events; while the main thread is busy elsewhere, a reader thread reads it as datagrams come,
-// so the kernel's receive buffer never fills, and a record at a shop's pace wakes only the
-// thread that handles it. (Where the main thread's wait cannot be told apart, the reader
-// thread reads every datagram.) Each datagram is delivered by
-// datagramReceived on the listener's own (main) thread, one at a time and in arrival order. A burst
-// is delivered a slice at a time, so timers, answers of the web service and the window go on
-// between slices. Datagrams from senders that are not allowed never reach this thread; they and the
-// datagrams the kernel dropped are counted.
+// events; while the main thread is busy elsewhere, a reader thread reads it as datagrams come.
+// So the kernel's receive buffer never fills, and a record at a shop's pace wakes only the
+// thread that handles it. (Where the main thread's wait cannot be told apart, the reader thread
+// reads every datagram.) Each datagram is delivered by datagramReceived on the listener's own
+// (main) thread, one at a time and in arrival order. A burst is delivered a slice at a time, so
+// timers, answers of the web service and the window go on between slices. Datagrams from
+// senders that are not allowed never reach this thread; they and the datagrams the kernel
+// dropped are counted.
 class UdpListener : public QObject
 {
     Q_OBJECT
