@@ -71,11 +71,14 @@ void DatagramReader::startReading(int watched)
     const bool watchesSocket = watched < 0;
     m_watch =
         new QSocketNotifier(watchesSocket ? m_descriptor : watched, QSocketNotifier::Read, this);
-    connect(m_watch, &QSocketNotifier::activated, this, [this] {
-        if (drain())
-            Q_EMIT datagramsWaiting();
-    });
-    if (watchesSocket && drain())
+    connect(m_watch, &QSocketNotifier::activated, this, &DatagramReader::drainHere);
+    if (watchesSocket)
+        drainHere();
+}
+
+void DatagramReader::drainHere()
+{
+    if (drain())
         Q_EMIT datagramsWaiting();
 }
 

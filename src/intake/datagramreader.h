@@ -65,6 +65,8 @@ private:
         std::optional<std::pair<quint64, QString>> refused;
         bool keepTelling = false;
     };
+    // Drains on the reader thread and wakes the queue's taker when it needs waking.
+    void drainHere();
     // Reads the kernel's drop counter; a line when one is due.
     void countDrops(LinePace::TimePoint now, News& news);
     void tell(const News& news);
