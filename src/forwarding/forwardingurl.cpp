@@ -4,62 +4,139 @@
 #include "window/forwardingfields.h"
 
 #include <QByteArray>
-#include <QList>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
 
 namespace {
 
-// Characters of the URL query set besides the letters, digits and "-._~", which
-// QByteArray::toPercentEncoding never encodes.
-const QByteArray querySetMarks = QByteArrayLiteral("!$&'()*+,;=:@/?");
+// Bytes kept as they are: the letters, digits and "-._~", which are never encoded, and the
+// marks of `extra`. Every other byte is percent-encoded.
+constexpr std::array<bool, 256> keptBytes(std::string_view extra)
+{
+    std::array<bool, 256> kept{};
+    for (int c = 0; c < 256; ++c)
+        kept[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '.' || c == '_' || c == '~';
+    for (const char c : extra)
+        kept[static_cast<unsigned char>(c)] = true;
+    return kept;
+}
+
+// The rest of the URL query set stays as the template writes it.
+constexpr std::array<bool, 256> templateKept = keptBytes("!$&'()*+,;=:@/?");
 // Inside a substituted value "&", "=", "+" and ";" are encoded as well, so that a value such
 // as "Smith & Sons" stays one value instead of splitting the query.
-const QByteArray valueMarks = QByteArrayLiteral("!$'()*,:@/?");
+constexpr std::array<bool, 256> valueKept = keptBytes("!$'()*,:@/?");
 
 // The query under substitution: its text, and for every UTF-16 unit whether it came from a
-// substituted value rather than from the template.
+// substituted value (1) rather than from the template (0).
 struct MarkedText
 {
     QString text;
-    QList<bool> fromValue;
+    QByteArray fromValue;
 };
+
+static_assert(std::ranges::all_of(forwardingFields, [](const ForwardingField& field) {
+    return !field.token.isEmpty() && field.token.front() == u'%';
+}));
+
+// Where `variable` next occurs in `text` from `from` on; -1 where it does not. Every variable
+// begins with "%", so only there can one begin.
+qsizetype findVariable(QStringView text, QStringView variable, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(u'%', from); at >= 0; at = text.indexOf(u'%', at + 1)) {
+        if (text.sliced(at).startsWith(variable))
+            return at;
+    }
+    return -1;
+}
 
 // Replaces every occurrence of `variable`, scanning left to right without rescanning inserted
 // text; the inserted characters count as value characters.
 void substitute(MarkedText& query, QStringView variable, const QString& value)
 {
     // Most templates use a few of the variables: the others leave the query as it is.
-    qsizetype found = query.text.indexOf(variable, 0, Qt::CaseSensitive);
+    qsizetype found = findVariable(query.text, variable, 0);
     if (found < 0)
         return;
     MarkedText result;
+    result.text.reserve(query.text.size() + value.size());
+    result.fromValue.reserve(query.text.size() + value.size());
     qsizetype from = 0;
-    for (;; found = query.text.indexOf(variable, from, Qt::CaseSensitive)) {
+    for (;; found = findVariable(query.text, variable, from)) {
         const qsizetype end = found < 0 ? query.text.size() : found;
-        result.text += QStringView(query.text).sliced(from, end - from);
-        result.fromValue += query.fromValue.sliced(from, end - from);
+        result.text.append(QStringView(query.text).sliced(from, end - from));
+        result.fromValue.append(QByteArrayView(query.fromValue).sliced(from, end - from));
         if (found < 0)
             break;
-        result.text += value;
-        result.fromValue.insert(result.fromValue.size(), value.size(), true);
+        result.text.append(value);
+        result.fromValue.append(value.size(), 1);
         from = found + variable.size();
     }
     query = std::move(result);
 }
 
-// Percent-encodes each run of template characters and of value characters with its own set.
-QByteArray encode(const MarkedText& marked)
+// Percent-encoded text as it is written: at most three characters for each byte of UTF-8.
+class EncodedText
 {
-    QByteArray encoded;
+public:
+    explicit EncodedText(qsizetype utf16Units) : m_text(9 * utf16Units, Qt::Uninitialized) {}
+
+    // Appends `run` in UTF-8, each byte that `kept` does not keep percent-encoded.
+    void append(QStringView run, const std::array<bool, 256>& kept)
+    {
+        const bool ascii =
+            std::all_of(run.begin(), run.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            for (const QChar c : run)
+                appendByte(static_cast<unsigned char>(c.unicode()), kept);
+            return;
+        }
+        for (const char byte : run.toUtf8())
+            appendByte(static_cast<unsigned char>(byte), kept);
+    }
+
+    QString take()
+    {
+        m_text.truncate(m_size);
+        return std::exchange(m_text, {});
+    }
+
+private:
+    void appendByte(unsigned char byte, const std::array<bool, 256>& kept)
+    {
+        static constexpr char16_t hex[] = u"0123456789ABCDEF";
+        QChar* out = m_text.data() + m_size;
+        if (kept[byte]) {
+            out[0] = QChar(char16_t(byte));
+            m_size += 1;
+            return;
+        }
+        out[0] = u'%';
+        out[1] = hex[byte >> 4];
+        out[2] = hex[byte & 0xF];
+        m_size += 3;
+    }
+
+    QString m_text;
+    qsizetype m_size = 0;
+};
+
+// Percent-encodes each run of template characters and of value characters with its own set,
+// each run converted to UTF-8 on its own.
+void appendEncoded(EncodedText& encoded, const MarkedText& marked)
+{
     qsizetype runStart = 0;
     for (qsizetype i = 1; i <= marked.text.size(); ++i) {
         if (i < marked.text.size() && marked.fromValue[i] == marked.fromValue[runStart])
             continue;
-        const QString run = marked.text.sliced(runStart, i - runStart);
-        encoded +=
-            run.toUtf8().toPercentEncoding(marked.fromValue[runStart] ? valueMarks : querySetMarks);
+        encoded.append(QStringView(marked.text).sliced(runStart, i - runStart),
+                       marked.fromValue[runStart] ? valueKept : templateKept);
         runStart = i;
     }
-    return encoded;
 }
 
 } // namespace
@@ -119,15 +196,18 @@ std::optional<QUrl> forwardingUrl(const QString& urlTemplate, const ForwardedCal
     if (ignoreChannelExceeds && call.phone.contains(QStringLiteral("xx")))
         return std::nullopt;
 
-    const QStringList pieces = urlTemplate.split(u'?');
-    const QString& base = pieces[0];
-    MarkedText query{pieces[1], QList<bool>(pieces[1].size(), false)};
+    // The base ends at the first "?", the query at the next one if any.
+    const qsizetype queryStart = urlTemplate.indexOf(u'?') + 1;
+    qsizetype queryEnd = urlTemplate.indexOf(u'?', queryStart);
+    if (queryEnd < 0)
+        queryEnd = urlTemplate.size();
+    const qsizetype queryLength = queryEnd - queryStart;
+    MarkedText query{urlTemplate.sliced(queryStart, queryLength), QByteArray(queryLength, 0)};
     for (const ForwardingField& field : forwardingFields)
         substitute(query, field.token, call.*field.value);
 
-    MarkedText whole{base + u'?' + query.text,
-                     QList<bool>(base.size() + 1, false) + query.fromValue};
-    // A URL that the parser rejects is returned as it is: sending it fails with the failure
-    // line of its request kind.
-    return QUrl(QString::fromLatin1(encode(whole)), QUrl::StrictMode);
+    EncodedText encoded(queryStart + query.text.size());
+    encoded.append(QStringView(urlTemplate).first(queryStart), templateKept);
+    appendEncoded(encoded, query);
+    return QUrl(encoded.take(), QUrl::StrictMode);
 }

@@ -190,9 +190,6 @@ void HttpDelivery::start(const QString& line, Request request)
     }
     if (request.sendsKey)
         sent.setRawHeader("Idempotency-Key", request.key.toUtf8());
-    // Redirects are followed here, so each one is checked and counted.
-    sent.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                      QNetworkRequest::ManualRedirectPolicy);
     const QByteArray verb = request.authenticated ? "GET" : "POST";
     InFlight inFlight;
     inFlight.request = std::move(request);

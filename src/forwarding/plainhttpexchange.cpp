@@ -103,7 +103,9 @@ void PlainHttpExchange::sendRequest()
 void PlainHttpExchange::readAnswer()
 {
     while (isRunning() && m_socket && m_socket->bytesAvailable() > 0) {
-        const QByteArray piece = m_socket->read(readPieceBytes);
+        // No more than has arrived: a buffer of the whole piece's size would be allocated.
+        const QByteArray piece =
+            m_socket->read(std::min(m_socket->bytesAvailable(), readPieceBytes));
         const qsizetype bodyBefore = m_body.size();
         const qsizetype taken = m_answer.feed(piece, m_body);
         if (m_answer.headRead() && !status())

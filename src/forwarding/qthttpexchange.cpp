@@ -104,6 +104,9 @@ HttpExchange* QtHttpClients::send(const QNetworkRequest& request, const QByteArr
     QNetworkRequest sent = request;
     sent.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     sent.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // Redirects are followed by the delivery, so each one is checked and counted.
+    sent.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      QNetworkRequest::ManualRedirectPolicy);
     auto* body = new OneTimeBody;
     QNetworkReply* reply = m_clients[index].manager->sendCustomRequest(sent, verb, body);
     body->setParent(reply);

@@ -16,6 +16,19 @@ void DuplicateTable::remember(const QString& text)
         existing->age = 0;
         return;
     }
+    add(text);
+}
+
+bool DuplicateTable::rememberIfNew(const QString& text)
+{
+    if (isDuplicate(text))
+        return false;
+    add(text);
+    return true;
+}
+
+void DuplicateTable::add(const QString& text)
+{
     m_entries.push_back({text, 0});
     if (size() > capacity)
         m_entries.erase(m_entries.begin());

@@ -16,6 +16,8 @@ public:
     bool isDuplicate(const QString& text) const;
     // Enters `text` with age 0; when the table was full, the oldest entry goes.
     void remember(const QString& text);
+    // Enters `text` as remember() does unless it is there already; whether it was not.
+    bool rememberIfNew(const QString& text);
     // One ageing pass: entries of maximumAge or more go, every other one grows older by one.
     void tick();
 
@@ -25,6 +27,9 @@ public:
     int ageOf(const QString& text) const;
 
 private:
+    // Enters `text`, which is not there, with age 0.
+    void add(const QString& text);
+
     struct Entry
     {
         QString text;

@@ -19,10 +19,7 @@ RecordDispatcher::RecordDispatcher(CallLog& callLog, CallForwarder& forwarder, R
 
 bool RecordDispatcher::isNew(const QString& text)
 {
-    if (m_duplicates.isDuplicate(text))
-        return false;
-    m_duplicates.remember(text);
-    return true;
+    return m_duplicates.rememberIfNew(text);
 }
 
 void RecordDispatcher::forward(const DispatchRules& rules, const ForwardedCall& call)

@@ -5,9 +5,11 @@
 #include "common/timetext.h"
 #include "window/settingkeys.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
-QString RelayStatus::clockNow()
+int RelayStatus::secondOfDayNow()
 {
     constexpr qint64 msPerMinute = 60 * 1000;
     constexpr qint64 secondsPerDay = 24 * 60 * 60;
@@ -16,8 +18,12 @@ QString RelayStatus::clockNow()
         m_offsetSeconds = QDateTime::currentDateTime().offsetFromUtc();
         m_offsetMinute = minute;
     }
-    const qint64 second = (now / 1000 + m_offsetSeconds) % secondsPerDay;
-    return clockText(static_cast<int>(second));
+    return static_cast<int>((now / 1000 + m_offsetSeconds) % secondsPerDay);
+}
+
+QString RelayStatus::clockNow()
+{
+    return clockText(secondOfDayNow());
 }
 
 void RelayStatus::listening(quint16 port)
@@ -39,25 +45,47 @@ void RelayStatus::notListening(quint16 port, const QString& reason)
 void RelayStatus::recordReceived(const QString& recordText)
 {
     ++m_received;
-    m_lastRecord = Line{u"Last record at %1: %2"_s.arg(clockNow(), recordText.simplified()), false};
+    m_recordSeen = RecordSeen{secondOfDayNow(), recordText};
     Q_EMIT changed();
+}
+
+const std::optional<RelayStatus::Line>& RelayStatus::lastRecord() const
+{
+    if (const std::optional<RecordSeen> seen = std::exchange(m_recordSeen, std::nullopt))
+        m_lastRecord = Line{
+            u"Last record at %1: %2"_s.arg(clockText(seen->secondOfDay), seen->text.simplified()),
+            false};
+    return m_lastRecord;
 }
 
 void RelayStatus::delivered(const Delivery& delivery)
 {
-    const QString at = clockNow();
-    if (delivery.answered) {
+    if (delivery.answered)
         ++m_forwarded;
-        // An error status is an answer, but hardly the one wanted.
+    else
+        ++m_failed;
+    // An error status is an answer, but hardly the one wanted.
+    m_lastDeliveryWarns = !delivery.answered || delivery.httpStatus >= 400;
+    m_deliverySeen = DeliverySeen{secondOfDayNow(), delivery};
+    Q_EMIT changed();
+}
+
+const std::optional<RelayStatus::Line>& RelayStatus::lastDelivery() const
+{
+    const std::optional<DeliverySeen> seen = std::exchange(m_deliverySeen, std::nullopt);
+    if (!seen)
+        return m_lastDelivery;
+    const QString at = clockText(seen->secondOfDay);
+    const Delivery& delivery = seen->delivery;
+    if (delivery.answered)
         m_lastDelivery = Line{u"Last delivery at %1: status %2 in %3 ms."_s.arg(at)
                                   .arg(delivery.httpStatus)
                                   .arg(delivery.took.count()),
-                              delivery.httpStatus >= 400};
-    } else {
-        ++m_failed;
-        m_lastDelivery = Line{u"Last delivery at %1 failed: %2"_s.arg(at, delivery.failure), true};
-    }
-    Q_EMIT changed();
+                              m_lastDeliveryWarns};
+    else
+        m_lastDelivery = Line{u"Last delivery at %1 failed: %2"_s.arg(at, delivery.failure),
+                              m_lastDeliveryWarns};
+    return m_lastDelivery;
 }
 
 void RelayStatus::callLogFailed(const QString& reason)
@@ -204,7 +232,7 @@ QList<RelayStatus::Line> RelayStatus::lines() const
     if (m_notDeliveredCount > 0)
         notDelivered = Line{callCount(m_notDeliveredCount) + u" not delivered"_s, true};
     for (const std::optional<Line>& line :
-         {m_listener, m_lastRecord, m_notForwarding, m_lastDelivery, notDelivered, m_callLog,
+         {m_listener, lastRecord(), m_notForwarding, lastDelivery(), notDelivered, m_callLog,
           m_callLogBacklog})
         if (line)
             result.append(*line);

@@ -77,13 +77,10 @@ public:
     // Whether the last delivery failed (no answer, or an error status), or records arrived and
     // were not forwarded at all: the window marks its title and the desktop is told. (Before a
     // record has come, as on a first start, the status line alone says it.)
-    bool deliveriesFailing() const
-    {
-        return (m_lastDelivery && m_lastDelivery->warning) || m_recordsNotForwarded;
-    }
+    bool deliveriesFailing() const { return m_lastDeliveryWarns || m_recordsNotForwarded; }
     // The counts since start as one sentence.
     QString counts() const;
-    const std::optional<Line>& lastDelivery() const { return m_lastDelivery; }
+    const std::optional<Line>& lastDelivery() const;
     const std::optional<Line>& notForwardingLine() const { return m_notForwarding; }
     const std::optional<Line>& callLogFailure() const { return m_callLog; }
 
@@ -94,16 +91,34 @@ Q_SIGNALS:
     void changed();
 
 private:
-    // The local time of day, HH:mm:ss.
+    // The last record and the last delivery change with every record, while the lines are read
+    // far less often: they are kept as they came and written out when asked for.
+    struct RecordSeen
+    {
+        int secondOfDay = 0;
+        QString text;
+    };
+    struct DeliverySeen
+    {
+        int secondOfDay = 0;
+        Delivery delivery;
+    };
+
+    // The local time of day in seconds, and as HH:mm:ss.
+    int secondOfDayNow();
     QString clockNow();
+    const std::optional<Line>& lastRecord() const;
 
     // The local offset from UTC, looked up once a minute: looking it up reads the time zone
     // file's status each time, and it changes only at the turn of a minute.
     qint64 m_offsetMinute = -1;
     int m_offsetSeconds = 0;
     std::optional<Line> m_listener;
-    std::optional<Line> m_lastRecord;
-    std::optional<Line> m_lastDelivery;
+    mutable std::optional<RecordSeen> m_recordSeen;
+    mutable std::optional<Line> m_lastRecord;
+    mutable std::optional<DeliverySeen> m_deliverySeen;
+    mutable std::optional<Line> m_lastDelivery;
+    bool m_lastDeliveryWarns = false;
     std::optional<Line> m_notForwarding;
     std::optional<Line> m_callLog;
     std::optional<Line> m_deliveryLedger;
