@@ -99,7 +99,7 @@ void HttpDelivery::handOver(Request request, const ForwardedCall& call)
         entry.key = request.key;
         entry.created = entry.updated = request.created;
         entry.record = call.record;
-        entry.url = QString::fromUtf8(request.url.adjusted(QUrl::RemovePassword).toEncoded());
+        entry.url = request.url.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
         entry.kind =
             request.authenticated ? DeliveryKind::AuthenticatedGet : DeliveryKind::PlainPost;
         if (parked)

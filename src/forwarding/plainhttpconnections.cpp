@@ -32,45 +32,80 @@ PlainHttpConnections::PlainHttpConnections(QObject* parent) : QObject(parent)
     connect(&m_idleTimer, &QTimer::timeout, this, &PlainHttpConnections::closeIdle);
 }
 
-QTcpSocket* PlainHttpConnections::take(const QString& key, const QString& host, quint16 port)
+QTcpSocket* PlainHttpConnections::take(const QString& key, const QString& host, quint16 port,
+                                       Borrower* borrower)
 {
+    QTcpSocket* taken = nullptr;
     if (const auto waiting = m_waiting.find(key); waiting != m_waiting.end()) {
         std::vector<Waiting>& sockets = *waiting;
         // The one that waited least first: the likeliest still to be open at the other end.
-        while (!sockets.empty()) {
+        while (!sockets.empty() && !taken) {
             QTcpSocket* socket = sockets.back().socket;
             sockets.pop_back();
-            socket->disconnect(this);
-            if (stillOpen(socket)) {
-                socket->setParent(nullptr);
-                return socket;
-            }
-            socket->deleteLater();
+            if (stillOpen(socket))
+                taken = socket;
+            else
+                discard(socket);
         }
     }
-    auto* socket = new QTcpSocket;
+    if (!taken)
+        taken = open(host, port);
+    m_lent.insert(taken, borrower);
+    return taken;
+}
+
+QTcpSocket* PlainHttpConnections::open(const QString& host, quint16 port)
+{
+    auto* socket = new QTcpSocket(this);
     // Its answer is read as it arrives and drained at once: this bounds what waits in memory.
     socket->setReadBufferSize(64 * 1024);
-    connect(socket, &QAbstractSocket::connected, socket,
-            [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    connect(socket, &QAbstractSocket::connected, this, [this, socket] {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (Borrower* borrower = m_lent.value(socket))
+            borrower->connectionOpened();
+    });
+    // Whatever the service does to a connection that carries no request ends it.
+    connect(socket, &QIODevice::readyRead, this, [this, socket] {
+        if (Borrower* borrower = m_lent.value(socket))
+            borrower->bytesArrived();
+        else
+            drop(socket);
+    });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        if (Borrower* borrower = m_lent.value(socket))
+            borrower->connectionEnded(QAbstractSocket::RemoteHostClosedError);
+        else
+            drop(socket);
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError error) {
+                if (Borrower* borrower = m_lent.value(socket))
+                    borrower->connectionEnded(error);
+            });
     socket->connectToHost(host, port);
     return socket;
 }
 
 void PlainHttpConnections::giveBack(const QString& key, QTcpSocket* socket)
 {
+    m_lent.remove(socket);
     std::vector<Waiting>& sockets = m_waiting[key];
     if (static_cast<int>(sockets.size()) >= RequestLines::maxInFlightPerHost) {
+        socket->disconnect(this);
         socket->deleteLater();
         return;
     }
-    socket->setParent(this);
-    // Whatever the service does to a connection that carries no request ends it.
-    connect(socket, &QIODevice::readyRead, this, [this, socket] { drop(socket); });
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { drop(socket); });
     sockets.push_back({socket, std::chrono::steady_clock::now()});
     if (!m_idleTimer.isActive())
         m_idleTimer.start();
+}
+
+void PlainHttpConnections::discard(QTcpSocket* socket)
+{
+    m_lent.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void PlainHttpConnections::drop(QTcpSocket* socket)
@@ -80,9 +115,7 @@ void PlainHttpConnections::drop(QTcpSocket* socket)
                                         [socket](const Waiting& w) { return w.socket == socket; });
         if (found != sockets.end()) {
             sockets.erase(found);
-            socket->disconnect(this);
-            socket->abort();
-            socket->deleteLater();
+            discard(socket);
             return;
         }
     }

@@ -52,28 +52,34 @@ QByteArray PlainHttpExchange::requestBytes(const QNetworkRequest& request, const
         url.setPath(u"/"_s);
     else
         format |= QUrl::NormalizePathSegments;
-    QByteArray bytes = verb + ' ' + url.toEncoded(format) + " HTTP/1.1\r\n";
+    const QByteArray target = url.toEncoded(format);
+    const QByteArray host = hostField(url);
+    QByteArray bytes;
+    // Assembled in one buffer: a request is written for every call.
+    bytes.reserve(verb.size() + target.size() + host.size() + 160);
+    bytes.append(verb).append(' ').append(target).append(" HTTP/1.1\r\n");
     for (const QByteArray& name : request.rawHeaderList())
-        bytes += name + ": " + request.rawHeader(name) + "\r\n";
-    bytes += "Content-Length: 0\r\nHost: " + hostField(url) +
-             "\r\nConnection: Keep-Alive\r\nUser-Agent: Mozilla/5.0\r\n\r\n";
+        bytes.append(name).append(": ").append(request.rawHeader(name)).append("\r\n");
+    bytes.append("Content-Length: 0\r\nHost: ")
+        .append(host)
+        .append("\r\nConnection: Keep-Alive\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
     return bytes;
+}
+
+PlainHttpExchange::~PlainHttpExchange()
+{
+    if (m_socket)
+        release(false);
 }
 
 void PlainHttpExchange::start()
 {
     if (!m_connections || m_socket || !isRunning())
         return;
-    m_socket = m_connections->take(m_key, m_host, m_port);
-    m_socket->setParent(this);
-    connect(m_socket, &QIODevice::readyRead, this, &PlainHttpExchange::readAnswer);
-    connect(m_socket, &QAbstractSocket::disconnected, this,
-            [this] { connectionEnded(QAbstractSocket::RemoteHostClosedError); });
-    connect(m_socket, &QAbstractSocket::errorOccurred, this, &PlainHttpExchange::connectionEnded);
+    m_socket = m_connections->take(m_key, m_host, m_port, this);
+    // Otherwise the request goes once the connection is open.
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         sendRequest();
-    else
-        connect(m_socket, &QAbstractSocket::connected, this, &PlainHttpExchange::sendRequest);
 }
 
 void PlainHttpExchange::sendRequest()
@@ -176,11 +182,10 @@ QByteArray PlainHttpExchange::header(const QByteArray& name) const
 void PlainHttpExchange::release(bool reusable)
 {
     QTcpSocket* socket = std::exchange(m_socket, nullptr);
-    socket->disconnect(this);
-    if (reusable && m_connections) {
-        m_connections->giveBack(m_key, socket);
+    if (!socket || !m_connections)
         return;
-    }
-    socket->abort();
-    socket->deleteLater();
+    if (reusable)
+        m_connections->giveBack(m_key, socket);
+    else
+        m_connections->discard(socket);
 }

@@ -3,11 +3,11 @@
 
 #include "forwarding/httpanswerparser.h"
 #include "forwarding/httpexchange.h"
+#include "forwarding/plainhttpconnections.h"
 
 #include <QAbstractSocket>
 #include <QPointer>
 
-class PlainHttpConnections;
 class QNetworkRequest;
 class QTcpSocket;
 
@@ -15,7 +15,7 @@ class QTcpSocket;
 // it: the request is written whole as soon as the connection is open, and the answer is read in
 // the pieces it arrives in. The connection goes back for the next request only after a complete
 // answer that allows it; after anything else it is closed.
-class PlainHttpExchange : public HttpExchange
+class PlainHttpExchange : public HttpExchange, private PlainHttpConnections::Borrower
 {
     Q_OBJECT
 
@@ -23,6 +23,8 @@ public:
     // Sends nothing before start().
     PlainHttpExchange(PlainHttpConnections& connections, const QNetworkRequest& request,
                       const QByteArray& verb, QObject* parent = nullptr);
+    // A connection still lent to it is closed.
+    ~PlainHttpExchange() override;
 
     void start() override;
     QByteArray read(qint64 maxBytes) override;
@@ -33,9 +35,12 @@ public:
     static QByteArray requestBytes(const QNetworkRequest& request, const QByteArray& verb);
 
 private:
+    void connectionOpened() override { sendRequest(); }
+    void bytesArrived() override { readAnswer(); }
+    void connectionEnded(QAbstractSocket::SocketError error) override;
+
     void sendRequest();
     void readAnswer();
-    void connectionEnded(QAbstractSocket::SocketError error);
     // Gives the connection back when it can carry another request, or closes it.
     void release(bool reusable);
 
@@ -44,7 +49,8 @@ private:
     QString m_host;
     quint16 m_port;
     QByteArray m_request;
-    QTcpSocket* m_socket = nullptr;
+    // Owned by the connections, and gone with them.
+    QPointer<QTcpSocket> m_socket;
     bool m_sent = false;
     HttpAnswerParser m_answer;
     QByteArray m_body;

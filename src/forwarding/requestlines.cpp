@@ -8,8 +8,13 @@ using namespace Qt::StringLiterals;
 
 QString hostKey(const QUrl& url)
 {
-    const int defaultPort = url.scheme() == u"https"_s ? 443 : 80;
-    return url.scheme() + u"://"_s + url.host() + u':' + QString::number(url.port(defaultPort));
+    const QString scheme = url.scheme();
+    const QString host = url.host();
+    const QString port = QString::number(url.port(scheme == u"https"_s ? 443 : 80));
+    QString key;
+    key.reserve(scheme.size() + host.size() + port.size() + 4);
+    key.append(scheme).append(u"://"_s).append(host).append(u':').append(port);
+    return key;
 }
 
 bool RequestLines::mustPark(const QString& host) const

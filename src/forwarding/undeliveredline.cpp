@@ -23,7 +23,7 @@ QString callName(const ForwardedCall& call)
                                        std::pair{u" from "_s, call.phone.simplified()},
                                        std::pair{u" at "_s, call.time.simplified()}})
         if (!value.isEmpty())
-            name += label + value;
+            name.append(label).append(value);
     return name;
 }
 
