@@ -41,6 +41,11 @@ void DeliveryLedger::add(DeliveryEntry entry)
     post(Add{std::move(entry)});
 }
 
+void DeliveryLedger::add(DeliveryEntry entry, const QUrl& url)
+{
+    post(Add{std::move(entry), url});
+}
+
 void DeliveryLedger::update(const QString& key, const DeliveryOutcome& outcome)
 {
     post(Update{key, outcome, QDateTime::currentDateTimeUtc()});
@@ -170,6 +175,12 @@ void DeliveryLedger::run()
                                   std::is_same_v<Op, TakeRetries>) {
                         m_reads.emplace_back(std::move(op));
                     } else {
+                        if constexpr (std::is_same_v<Op, Add>) {
+                            if (!op.url.isEmpty())
+                                op.entry.url =
+                                    std::exchange(op.url, {})
+                                        .toString(QUrl::RemovePassword | QUrl::FullyEncoded);
+                        }
                         startDue = startDue || std::is_same_v<Op, Start>;
                         m_unwritten.emplace_back(std::move(op));
                     }

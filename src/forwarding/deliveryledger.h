@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -64,6 +65,9 @@ public:
 
     // These return at once.
     void add(DeliveryEntry entry);
+    // Adds `entry` with its URL taken from `url`, without its password: written out on the
+    // ledger's thread rather than the caller's.
+    void add(DeliveryEntry entry, const QUrl& url);
     void update(const QString& key, const DeliveryOutcome& outcome);
     // Updates the parked requests from place `first` to `last` that are still pending.
     void updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome);
@@ -112,6 +116,8 @@ private:
     struct Add
     {
         DeliveryEntry entry;
+        // Where set, the entry's URL is still to be written from it.
+        QUrl url = {};
     };
     struct Update
     {

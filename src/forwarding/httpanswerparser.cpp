@@ -117,6 +117,16 @@ qsizetype HttpAnswerParser::takeLine(QByteArrayView data, bool& complete)
 
 qsizetype HttpAnswerParser::feedHead(QByteArrayView data)
 {
+    // A whole line that arrived in one piece is read where it lies, without a copy.
+    if (const qsizetype end = data.indexOf('\n');
+        end >= 0 && m_line.isEmpty() && m_headBytes + end + 1 <= maxHeadBytes) {
+        m_headBytes += end + 1;
+        QByteArrayView line = data.first(end);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        headLine(line);
+        return end + 1;
+    }
     bool complete = false;
     const qsizetype taken = takeLine(data, complete);
     m_headBytes += taken;

@@ -99,12 +99,11 @@ void HttpDelivery::handOver(Request request, const ForwardedCall& call)
         entry.key = request.key;
         entry.created = entry.updated = request.created;
         entry.record = call.record;
-        entry.url = request.url.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
         entry.kind =
             request.authenticated ? DeliveryKind::AuthenticatedGet : DeliveryKind::PlainPost;
         if (parked)
             entry.parked = place;
-        m_ledger->add(std::move(entry));
+        m_ledger->add(std::move(entry), request.url);
     }
     if (!why.isEmpty()) {
         reportLater(request, why);
