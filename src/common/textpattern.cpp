@@ -45,7 +45,8 @@ QString withLineTerminatorDot(const QString& pattern)
 
 } // namespace
 
-TextPattern::TextPattern(const QString& pattern) : m_expression(withLineTerminatorDot(pattern))
+TextPattern::TextPattern(const QString& pattern)
+    : m_expression(withLineTerminatorDot(pattern)), m_captureCount(m_expression.captureCount())
 {
     m_expression.optimize();
 }
@@ -58,8 +59,8 @@ std::optional<TextPattern::Match> TextPattern::match(const QString& text) const
     if (!found.hasMatch())
         return std::nullopt;
     Match result{found.captured(0), found.capturedStart(0), {}};
-    result.groups.reserve(m_expression.captureCount());
-    for (int group = 1; group <= m_expression.captureCount(); ++group)
+    result.groups.reserve(m_captureCount);
+    for (int group = 1; group <= m_captureCount; ++group)
         result.groups.append(found.captured(group));
     return result;
 }

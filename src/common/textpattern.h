@@ -38,6 +38,8 @@ public:
 
 private:
     QRegularExpression m_expression;
+    // Asked of the expression once: each asking takes a lock.
+    int m_captureCount = 0;
 };
 
 // The same, for a pattern used once.
