@@ -2,6 +2,7 @@
 #include "forwarding/httpanswerparser.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -22,13 +23,52 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The tokens of a list-valued field, in lower case.
-QList<QByteArray> tokens(const QByteArray& value)
+// The tokens of a list-valued field: its comma-separated pieces, trimmed, the empty ones
+// included, read where they lie.
+class Tokens
 {
-    QList<QByteArray> result;
-    for (const QByteArray& token : value.split(','))
-        result.append(token.trimmed().toLower());
-    return result;
+public:
+    explicit Tokens(QByteArrayView value) : m_rest(value) {}
+
+    // The next token; nothing after the last.
+    std::optional<QByteArrayView> next()
+    {
+        if (m_done)
+            return std::nullopt;
+        const qsizetype comma = m_rest.indexOf(',');
+        if (comma < 0) {
+            m_done = true;
+            return m_rest.trimmed();
+        }
+        const QByteArrayView token = m_rest.first(comma).trimmed();
+        m_rest = m_rest.sliced(comma + 1);
+        return token;
+    }
+
+private:
+    QByteArrayView m_rest;
+    bool m_done = false;
+};
+
+// Whether the list-valued `value` holds `token`, in any case.
+bool hasToken(QByteArrayView value, QByteArrayView token)
+{
+    Tokens tokens(value);
+    while (const std::optional<QByteArrayView> each = tokens.next()) {
+        if (each->compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The last token of the list-valued `value`.
+QByteArrayView lastToken(QByteArrayView value)
+{
+    Tokens tokens(value);
+    QByteArrayView last;
+    while (const std::optional<QByteArrayView> each = tokens.next())
+        last = *each;
+    return last;
 }
 
 // A decimal length of at most 18 digits (no sign, no spaces inside), or -1.
@@ -194,8 +234,8 @@ void HttpAnswerParser::headEnded()
         m_headers.clear();
         return;
     }
-    const QList<QByteArray> connection = tokens(header("Connection"));
-    m_keepAlive = m_http11 ? !connection.contains("close") : connection.contains("keep-alive");
+    const QByteArray connection = header("Connection");
+    m_keepAlive = m_http11 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
     m_state = State::Body;
     if (m_status == 204 || m_status == 304) {
         m_state = State::Complete;
@@ -207,8 +247,9 @@ void HttpAnswerParser::headEnded()
     for (const auto& [name, value] : std::as_const(m_headers)) {
         if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
             continue;
-        for (const QByteArray& each : tokens(value)) {
-            const qint64 parsed = decimalLength(each);
+        Tokens tokens(value);
+        while (const std::optional<QByteArrayView> each = tokens.next()) {
+            const qint64 parsed = decimalLength(*each);
             if (parsed < 0 || (hasLength && parsed != length)) {
                 fail(u"The answer's Content-Length is not valid."_s);
                 return;
@@ -218,8 +259,9 @@ void HttpAnswerParser::headEnded()
         }
     }
     if (!transferEncoding.isEmpty()) {
-        m_framing = tokens(transferEncoding).constLast() == "chunked" ? Framing::Chunked
-                                                                      : Framing::UntilClosed;
+        m_framing = lastToken(transferEncoding).compare("chunked", Qt::CaseInsensitive) == 0
+                        ? Framing::Chunked
+                        : Framing::UntilClosed;
         // With both, the length is not to be trusted, nor what follows on the connection.
         if (hasLength)
             m_keepAlive = false;

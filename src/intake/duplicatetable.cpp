@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "intake/duplicatetable.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 bool DuplicateTable::isDuplicate(const QString& text) const
@@ -10,26 +12,26 @@ bool DuplicateTable::isDuplicate(const QString& text) const
 
 void DuplicateTable::remember(const QString& text)
 {
-    const auto existing = std::find_if(m_entries.begin(), m_entries.end(),
-                                       [&](const Entry& entry) { return entry.text == text; });
-    if (existing != m_entries.end()) {
-        existing->age = 0;
+    const size_t hash = qHash(text);
+    if (const qsizetype existing = find(text, hash); existing >= 0) {
+        m_entries[size_t(existing)].age = 0;
         return;
     }
-    add(text);
+    add(text, hash);
 }
 
 bool DuplicateTable::rememberIfNew(const QString& text)
 {
-    if (isDuplicate(text))
+    const size_t hash = qHash(text);
+    if (find(text, hash) >= 0)
         return false;
-    add(text);
+    add(text, hash);
     return true;
 }
 
-void DuplicateTable::add(const QString& text)
+void DuplicateTable::add(const QString& text, size_t hash)
 {
-    m_entries.push_back({text, 0});
+    m_entries.push_back({text, hash, 0});
     if (size() > capacity)
         m_entries.erase(m_entries.begin());
 }
@@ -43,7 +45,16 @@ void DuplicateTable::tick()
 
 int DuplicateTable::ageOf(const QString& text) const
 {
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                                    [&](const Entry& entry) { return entry.text == text; });
-    return found == m_entries.end() ? -1 : found->age;
+    const qsizetype found = find(text, qHash(text));
+    return found < 0 ? -1 : m_entries[size_t(found)].age;
+}
+
+qsizetype DuplicateTable::find(const QString& text, size_t hash) const
+{
+    // The hashes differ for nearly every other text: the texts are compared only where they
+    // agree.
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+        return entry.hash == hash && entry.text == text;
+    });
+    return found == m_entries.end() ? -1 : found - m_entries.begin();
 }

@@ -27,14 +27,19 @@ public:
     int ageOf(const QString& text) const;
 
 private:
-    // Enters `text`, which is not there, with age 0.
-    void add(const QString& text);
-
     struct Entry
     {
         QString text;
+        // Of `text`, compared first.
+        size_t hash = 0;
         int age = 0;
     };
+
+    // Enters `text`, which is not there, with its hash and age 0.
+    void add(const QString& text, size_t hash);
+    // The place of the entry for `text`, whose hash is `hash`; -1 when there is none.
+    qsizetype find(const QString& text, size_t hash) const;
+
     // In insertion order, so the capacity rule always removes the oldest text.
     std::vector<Entry> m_entries;
 };
