@@ -46,7 +46,7 @@ HttpDelivery::~HttpDelivery()
 {
     // Exchanges still under way are dropped with their clients; they have nothing to report.
     for (HttpExchange* exchange : m_inFlight.keys())
-        exchange->disconnect(this);
+        exchange->setObserver(nullptr);
 }
 
 void HttpDelivery::sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
@@ -202,19 +202,22 @@ void HttpDelivery::start(const QString& line, Request request)
 void HttpDelivery::send(InFlight request)
 {
     request.sends = 0;
-    HttpExchange* exchange = m_exchanges->exchange(request.sent, request.verb);
+    // Until a redirect, the request goes where its line leads.
+    const QString key = request.redirects == 0 ? request.line : hostKey(request.sent.url());
+    HttpExchange* exchange = m_exchanges->exchange(request.sent, request.verb, key);
     m_inFlight.insert(exchange, std::move(request));
-    // Once for each time the request goes out, also when a client sends it again on its own.
-    connect(exchange, &HttpExchange::requestSent, this, [this, exchange] {
-        if (const auto request = m_inFlight.find(exchange); request != m_inFlight.end())
-            ++request->sends;
-    });
-    connect(exchange, &HttpExchange::readyRead, this, [this, exchange] { read(exchange); });
-    connect(exchange, &HttpExchange::finished, this, [this, exchange] { finished(exchange); });
+    exchange->setObserver(this);
     exchange->start();
 }
 
-void HttpDelivery::read(HttpExchange* exchange)
+void HttpDelivery::requestSent(HttpExchange* exchange)
+{
+    // Once for each time the request goes out, also when a client sends it again on its own.
+    if (const auto request = m_inFlight.find(exchange); request != m_inFlight.end())
+        ++request->sends;
+}
+
+void HttpDelivery::readyRead(HttpExchange* exchange)
 {
     InFlight& request = m_inFlight[exchange];
     request.body += exchange->read(maxAnswerBytes - request.body.size());
@@ -455,7 +458,7 @@ int HttpDelivery::finish(milliseconds grace)
         });
     for (auto request = m_inFlight.begin(); request != m_inFlight.end(); ++request, ++givenUp) {
         HttpExchange* exchange = request.key();
-        exchange->disconnect(this);
+        exchange->setObserver(nullptr);
         exchange->abort();
         m_exchanges->release(exchange);
         printLine(u"Error posting to Cloud: "_s + noAnswerBeforeShutdown);

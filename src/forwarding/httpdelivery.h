@@ -4,6 +4,7 @@
 #include "common/forwardedcall.h"
 #include "forwarding/deliveryentry.h"
 #include "forwarding/deliveryrequest.h"
+#include "forwarding/httpexchange.h"
 #include "forwarding/requestlines.h"
 
 #include <QByteArray>
@@ -21,7 +22,6 @@
 #include <optional>
 
 class DeliveryLedger;
-class HttpExchange;
 class HttpExchanges;
 class RetryScheduler;
 
@@ -44,7 +44,7 @@ class RetryScheduler;
 // Each request goes out once: a connection that breaks before the answer ends the attempt. The
 // entry's attempts count every time the request went out all the same, should a client find a
 // way to repeat it.
-class HttpDelivery : public QObject
+class HttpDelivery : public QObject, private HttpExchange::Observer
 {
     Q_OBJECT
 
@@ -136,8 +136,10 @@ private:
     void startWaiting();
     void start(const QString& line, Request request);
     void send(InFlight request);
-    void read(HttpExchange* exchange);
-    void finished(HttpExchange* exchange);
+    // What its exchanges tell.
+    void requestSent(HttpExchange* exchange) override;
+    void readyRead(HttpExchange* exchange) override;
+    void finished(HttpExchange* exchange) override;
     // When `exchange` answered with a redirect: follows it, or says why not.
     enum class Redirect { None, Followed, Refused };
     Redirect followRedirect(HttpExchange* exchange, const InFlight& request, QString& refusal);

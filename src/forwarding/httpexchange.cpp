@@ -7,5 +7,6 @@ void HttpExchange::endWith(Ending ending, const QString& errorString)
         return;
     m_ending = ending;
     m_errorString = errorString;
-    Q_EMIT finished();
+    if (m_observer)
+        m_observer->finished(this);
 }

@@ -8,8 +8,8 @@
 #include <optional>
 
 // One request sent and its answer read, by whichever client carries it (see HttpExchanges).
-// Once started, it emits readyRead as the answer's body arrives and finished once, when it has
-// ended; abort() ends it at once, with finished emitted before it returns.
+// Once started, it tells its observer as the answer's body arrives and once when it has ended;
+// abort() ends it at once, and tells before it returns.
 class HttpExchange : public QObject
 {
     Q_OBJECT
@@ -28,9 +28,27 @@ public:
         Failed,
     };
 
+    // Who is told what happens to an exchange: the delivery that sent it. Told directly rather
+    // than through signals, whose connections would be made and broken for every request.
+    class Observer
+    {
+    public:
+        // The request went out (once for each time, should a client send it again on its own).
+        virtual void requestSent(HttpExchange* exchange) = 0;
+        // More of the answer's body can be read.
+        virtual void readyRead(HttpExchange* exchange) = 0;
+        virtual void finished(HttpExchange* exchange) = 0;
+
+    protected:
+        ~Observer() = default;
+    };
+
     using QObject::QObject;
 
-    // Sends the request, if its client has not already; signals come only after this.
+    // Who is told from now on; nobody once it is null.
+    void setObserver(Observer* observer) { m_observer = observer; }
+
+    // Sends the request, if its client has not already; the observer is told only after this.
     virtual void start() {}
     virtual QByteArray read(qint64 maxBytes) = 0;
     virtual void abort() = 0;
@@ -43,18 +61,23 @@ public:
     std::optional<int> status() const { return m_status; }
     const QString& errorString() const { return m_errorString; }
 
-Q_SIGNALS:
-    // The request went out (once for each time, should a client send it again on its own).
-    void requestSent();
-    void readyRead();
-    void finished();
-
 protected:
     void setStatus(int status) { m_status = status; }
-    // Ends the exchange and emits finished.
+    void tellRequestSent()
+    {
+        if (m_observer)
+            m_observer->requestSent(this);
+    }
+    void tellReadyRead()
+    {
+        if (m_observer)
+            m_observer->readyRead(this);
+    }
+    // Ends the exchange and tells the observer.
     void endWith(Ending ending, const QString& errorString = {});
 
 private:
+    Observer* m_observer = nullptr;
     Ending m_ending = Ending::Running;
     std::optional<int> m_status;
     QString m_errorString;

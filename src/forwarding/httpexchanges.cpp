@@ -21,17 +21,18 @@ HttpExchanges::HttpExchanges(QObject* parent)
             [this] { qDeleteAll(std::exchange(m_released, {})); });
 }
 
-HttpExchange* HttpExchanges::exchange(const QNetworkRequest& request, const QByteArray& verb)
+HttpExchange* HttpExchanges::exchange(const QNetworkRequest& request, const QByteArray& verb,
+                                      const QString& key)
 {
     const QUrl& url = request.url();
     if (url.scheme() == u"http"_s && url.userInfo().isEmpty() && !url.host().isEmpty())
-        return new PlainHttpExchange(*m_plain, request, verb, this);
-    return m_qt->send(request, verb);
+        return new PlainHttpExchange(*m_plain, request, verb, key, this);
+    return m_qt->send(request, verb, key);
 }
 
 void HttpExchanges::release(HttpExchange* exchange)
 {
-    exchange->disconnect();
+    exchange->setObserver(nullptr);
     m_released.push_back(exchange);
     if (!m_deleteReleased.isActive())
         m_deleteReleased.start();

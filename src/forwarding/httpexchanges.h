@@ -24,11 +24,12 @@ public:
     explicit HttpExchanges(QObject* parent = nullptr);
 
     // An exchange of `request` with `verb` and an empty body, sent when started; it is handed
-    // back through release() once it has ended.
-    HttpExchange* exchange(const QNetworkRequest& request, const QByteArray& verb);
+    // back through release() once it has ended. `key` is the hostKey of the request's URL.
+    HttpExchange* exchange(const QNetworkRequest& request, const QByteArray& verb,
+                           const QString& key);
     // Done with an exchange that has ended: it is deleted a little later, together with others.
-    // At once could be from under its own signal, and each on a turn of the event loop of its
-    // own would wake the loop once more for every request.
+    // At once could be from under its own call to its observer, and each on a turn of the event
+    // loop of its own would wake the loop once more for every request.
     void release(HttpExchange* exchange);
 
 private:

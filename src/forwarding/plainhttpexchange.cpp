@@ -2,7 +2,6 @@
 #include "forwarding/plainhttpexchange.h"
 
 #include "forwarding/plainhttpconnections.h"
-#include "forwarding/requestlines.h"
 
 #include <QNetworkRequest>
 #include <QTcpSocket>
@@ -35,9 +34,9 @@ QByteArray hostField(const QUrl& url)
 
 PlainHttpExchange::PlainHttpExchange(PlainHttpConnections& connections,
                                      const QNetworkRequest& request, const QByteArray& verb,
-                                     QObject* parent)
-    : HttpExchange(parent), m_connections(&connections), m_key(hostKey(request.url())),
-      m_host(request.url().host()), m_port(static_cast<quint16>(request.url().port(httpPort))),
+                                     const QString& key, QObject* parent)
+    : HttpExchange(parent), m_connections(&connections), m_key(key), m_host(request.url().host()),
+      m_port(static_cast<quint16>(request.url().port(httpPort))),
       m_request(requestBytes(request, verb))
 {
 }
@@ -103,7 +102,7 @@ void PlainHttpExchange::sendRequest()
         m_socket->flush();
     }
     if (isRunning())
-        Q_EMIT requestSent();
+        tellRequestSent();
 }
 
 void PlainHttpExchange::readAnswer()
@@ -122,7 +121,7 @@ void PlainHttpExchange::readAnswer()
             return;
         }
         if (m_body.size() > bodyBefore)
-            Q_EMIT readyRead(); // which may abort
+            tellReadyRead(); // which may abort
         if (isRunning() && m_answer.state() == HttpAnswerParser::State::Complete) {
             // Bytes beyond the answer belong to no request: such a connection is not reused.
             release(m_answer.keepsAlive() && taken == piece.size() &&

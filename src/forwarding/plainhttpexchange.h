@@ -21,8 +21,9 @@ class PlainHttpExchange : public HttpExchange, private PlainHttpConnections::Bor
 
 public:
     // Sends nothing before start().
+    // `key` is the hostKey of the request's URL.
     PlainHttpExchange(PlainHttpConnections& connections, const QNetworkRequest& request,
-                      const QByteArray& verb, QObject* parent = nullptr);
+                      const QByteArray& verb, const QString& key, QObject* parent = nullptr);
     // A connection still lent to it is closed.
     ~PlainHttpExchange() override;
 

@@ -2,7 +2,6 @@
 #include "forwarding/qthttpexchange.h"
 
 #include "forwarding/onetimebody.h"
-#include "forwarding/requestlines.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -43,8 +42,8 @@ bool isStatusError(QNetworkReply::NetworkError error)
 QtHttpExchange::QtHttpExchange(QNetworkReply* reply, QObject* parent)
     : HttpExchange(parent), m_reply(reply)
 {
-    connect(reply, &QNetworkReply::requestSent, this, &HttpExchange::requestSent);
-    connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::readyRead);
+    connect(reply, &QNetworkReply::requestSent, this, [this] { tellRequestSent(); });
+    connect(reply, &QNetworkReply::readyRead, this, [this] { tellReadyRead(); });
     connect(reply, &QNetworkReply::finished, this, &QtHttpExchange::replyFinished);
 }
 
@@ -90,9 +89,10 @@ void QtHttpExchange::replyFinished()
         endWith(Ending::Failed, m_reply->errorString());
 }
 
-HttpExchange* QtHttpClients::send(const QNetworkRequest& request, const QByteArray& verb)
+HttpExchange* QtHttpClients::send(const QNetworkRequest& request, const QByteArray& verb,
+                                  const QString& key)
 {
-    const QString host = hostKey(request.url());
+    const QString& host = key;
     size_t index = 0;
     while (index < m_clients.size() &&
            m_clients[index].inFlight.value(host) >= connectionsPerClient)

@@ -45,8 +45,8 @@ class QtHttpClients : public QObject
 public:
     using QObject::QObject;
 
-    // Sends `request` with `verb` and an empty body.
-    HttpExchange* send(const QNetworkRequest& request, const QByteArray& verb);
+    // Sends `request` with `verb` and an empty body; `key` is the hostKey of its URL.
+    HttpExchange* send(const QNetworkRequest& request, const QByteArray& verb, const QString& key);
 
 private:
     struct Client
