@@ -88,13 +88,12 @@ QTcpSocket* PlainHttpConnections::open(const QString& host, quint16 port)
 
 void PlainHttpConnections::giveBack(const QString& key, QTcpSocket* socket)
 {
-    m_lent.remove(socket);
     std::vector<Waiting>& sockets = m_waiting[key];
     if (static_cast<int>(sockets.size()) >= RequestLines::maxInFlightPerHost) {
-        socket->disconnect(this);
-        socket->deleteLater();
+        discard(socket);
         return;
     }
+    m_lent.remove(socket);
     sockets.push_back({socket, std::chrono::steady_clock::now()});
     if (!m_idleTimer.isActive())
         m_idleTimer.start();

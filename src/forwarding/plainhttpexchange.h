@@ -20,8 +20,7 @@ class PlainHttpExchange : public HttpExchange, private PlainHttpConnections::Bor
     Q_OBJECT
 
 public:
-    // Sends nothing before start().
-    // `key` is the hostKey of the request's URL.
+    // Sends nothing before start(). `key` is the hostKey of the request's URL.
     PlainHttpExchange(PlainHttpConnections& connections, const QNetworkRequest& request,
                       const QByteArray& verb, const QString& key, QObject* parent = nullptr);
     // A connection still lent to it is closed.

@@ -92,10 +92,8 @@ void QtHttpExchange::replyFinished()
 HttpExchange* QtHttpClients::send(const QNetworkRequest& request, const QByteArray& verb,
                                   const QString& key)
 {
-    const QString& host = key;
     size_t index = 0;
-    while (index < m_clients.size() &&
-           m_clients[index].inFlight.value(host) >= connectionsPerClient)
+    while (index < m_clients.size() && m_clients[index].inFlight.value(key) >= connectionsPerClient)
         ++index;
     if (index == m_clients.size())
         m_clients.push_back({new QNetworkAccessManager(this), {}});
@@ -110,8 +108,8 @@ HttpExchange* QtHttpClients::send(const QNetworkRequest& request, const QByteArr
     auto* body = new OneTimeBody;
     QNetworkReply* reply = m_clients[index].manager->sendCustomRequest(sent, verb, body);
     body->setParent(reply);
-    ++m_clients[index].inFlight[host];
+    ++m_clients[index].inFlight[key];
     connect(reply, &QNetworkReply::finished, this,
-            [this, index, host] { --m_clients[index].inFlight[host]; });
+            [this, index, key] { --m_clients[index].inFlight[key]; });
     return new QtHttpExchange(reply, this);
 }
