@@ -29,7 +29,12 @@ bool SqliteConnection::open(OpenMode mode)
 {
     if (m_handle)
         return true;
-    int flags = SQLITE_OPEN_READWRITE;
+    // Before SQLite's first use: no count of its memory, which takes a lock for every
+    // allocation; nothing here reads it.
+    [[maybe_unused]] static const int memoryNotCounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // A connection is used by one thread at a time (its owner sees to that), so SQLite need
+    // not lock it for every call.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::CreateIfMissing)
         flags |= SQLITE_OPEN_CREATE;
     const QByteArray path = QFile::encodeName(m_path);

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 SqliteStatement::SqliteStatement(sqlite3* connection, const QString& sql)
 {
     const QByteArray text = sql.toUtf8();
@@ -20,12 +22,15 @@ SqliteStatement::~SqliteStatement()
 
 bool SqliteStatement::bind(const QStringList& arguments)
 {
+    // Kept here rather than copied by SQLite (SQLITE_STATIC): reset() lets go of them only
+    // after SQLite has.
+    m_bound.resize(std::max(m_bound.size(), static_cast<size_t>(arguments.size())));
     for (int index = 0; index < arguments.size(); ++index) {
-        const QByteArray value = arguments.at(index).toUtf8();
-        // SQLITE_TRANSIENT: SQLite takes its own copy of the bytes.
+        QByteArray value = arguments.at(index).toUtf8();
         if (sqlite3_bind_text(m_statement, index + 1, value.constData(),
-                              static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+                              static_cast<int>(value.size()), SQLITE_STATIC) != SQLITE_OK)
             return false;
+        m_bound[static_cast<size_t>(index)] = std::move(value);
     }
     return true;
 }
@@ -34,6 +39,8 @@ void SqliteStatement::reset()
 {
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
+    for (QByteArray& value : m_bound)
+        value.clear();
 }
 
 SqliteStatement::Step SqliteStatement::step()

@@ -3,8 +3,11 @@
 
 #include "common/sqlrow.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -36,4 +39,6 @@ public:
 
 private:
     sqlite3_stmt* m_statement = nullptr;
+    // The bound values' bytes, which SQLite reads in place until the statement is reset.
+    std::vector<QByteArray> m_bound;
 };
