@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -17,7 +18,7 @@ namespace {
 
 constexpr quint16 httpPort = 80;
 // Read from the connection at a time: an answer longer than this arrives in several pieces.
-constexpr qint64 readPieceBytes = 64 * 1024;
+constexpr qint64 readPieceBytes = 16 * 1024;
 
 // The Host field: the host as the URL names it, with its port unless it is http's own.
 QByteArray hostField(const QUrl& url)
@@ -107,10 +108,14 @@ void PlainHttpExchange::sendRequest()
 
 void PlainHttpExchange::readAnswer()
 {
+    // Copied out of the socket's buffer rather than taken from it as a QByteArray: the socket
+    // then keeps its block for the next answer instead of allocating a new one each time.
+    std::array<char, readPieceBytes> bytes;
     while (isRunning() && m_socket && m_socket->bytesAvailable() > 0) {
-        // No more than has arrived: a buffer of the whole piece's size would be allocated.
-        const QByteArray piece =
-            m_socket->read(std::min(m_socket->bytesAvailable(), readPieceBytes));
+        const qint64 read = m_socket->read(bytes.data(), readPieceBytes);
+        if (read <= 0)
+            break;
+        const QByteArrayView piece(bytes.data(), read);
         const qsizetype bodyBefore = m_body.size();
         const qsizetype taken = m_answer.feed(piece, m_body);
         if (m_answer.headRead() && !status())
