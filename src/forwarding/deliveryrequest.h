@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/forwardedcall.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 
 // A request handed over for delivery, or handed over again: what it takes to send it, and what
 // its attempts so far were.
@@ -30,6 +33,8 @@ struct DeliveryRequest
     bool resent = false;
     // Carries "Idempotency-Key: <key>", so that the service can drop a repeat.
     bool sendsKey = false;
-    // What the line after the plain request's failure line calls it (see undeliveredLine).
+    // What the line after the plain request's failure line calls it (see undeliveredLine);
+    // where empty, the call of `forwarded`, named only when a failure needs it.
     QString call = {};
+    std::shared_ptr<const ForwardedCall> forwarded = {};
 };

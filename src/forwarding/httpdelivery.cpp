@@ -82,7 +82,7 @@ qsizetype HttpDelivery::pendingCount() const
 
 void HttpDelivery::handOver(Request request, const ForwardedCall& call)
 {
-    request.call = callName(call);
+    request.forwarded = std::make_shared<const ForwardedCall>(call);
     const QString why = unusableUrlReason(request.url);
     const QString line = hostKey(request.url);
     // Once one request of a host is parked, later ones are too until the ledger has given them
@@ -296,7 +296,7 @@ void HttpDelivery::finished(HttpExchange* exchange)
         failure = exchange->errorString();
     }
     if (!answered)
-        reportFailure(authenticated, request.request.call, failure, request.sentAt);
+        reportFailure(authenticated, callName(request.request), failure, request.sentAt);
     DeliveryOutcome outcome{request.request.attempts + request.timesSent(),
                             answered ? DeliveryState::Delivered : DeliveryState::Failed,
                             status,
@@ -328,7 +328,7 @@ void HttpDelivery::reportLater(const Request& request, const QString& descriptio
     ++m_reportsDue;
     QTimer::singleShot(0, this, [this, request, description] {
         --m_reportsDue;
-        reportFailure(request.authenticated, request.call, description);
+        reportFailure(request.authenticated, callName(request), description);
         record(request.key,
                {request.attempts, DeliveryState::Failed, std::nullopt, description, {}});
         Q_EMIT requestFinished();
@@ -393,7 +393,7 @@ void HttpDelivery::endOverdue()
     m_lines.takeOverdue(
         limit,
         [this](const Request& request) {
-            reportFailure(request.authenticated, request.call, timedOutUnsent);
+            reportFailure(request.authenticated, callName(request), timedOutUnsent);
             DeliveryOutcome outcome{
                 request.attempts, DeliveryState::Failed, std::nullopt, timedOutUnsent, {}};
             if (m_retries)

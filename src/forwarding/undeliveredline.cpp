@@ -27,6 +27,12 @@ QString callName(const ForwardedCall& call)
     return name;
 }
 
+QString callName(const DeliveryRequest& request)
+{
+    return request.call.isEmpty() && request.forwarded ? callName(*request.forwarded)
+                                                       : request.call;
+}
+
 QString recordName(const QString& record)
 {
     return record.isEmpty() ? u"Test send"_s : u"Record \"%1\""_s.arg(record.simplified());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/forwardedcall.h"
+#include "forwarding/deliveryrequest.h"
 
 #include <QString>
 
@@ -13,6 +14,8 @@ QString undeliveredLine(const QString& call, const QString& reason);
 // What the line calls `call`: its kind (a call, a line-status record with its status, or a test
 // send), line, number and time: "Call on line 01 from 555-0100 at 01/01 12:00 PM".
 QString callName(const ForwardedCall& call);
+// What it calls the call of `request`.
+QString callName(const DeliveryRequest& request);
 // What it calls a call known only by the record it came in, as the ledger keeps it.
 QString recordName(const QString& record);
 // What it calls a call that waited in the ledger and was never read back from it.
