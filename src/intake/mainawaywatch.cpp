@@ -70,8 +70,13 @@ std::unique_ptr<MainAwayWatch> MainAwayWatch::create(int socket)
         waitBefore = g_main_context_get_poll_func(context);
         g_main_context_set_poll_func(context, &waitWithoutWatches);
     }
-    // Created away from the wait.
-    watch->watch(true);
+    // Created away from the wait, so watching; switched from then on (see watch()).
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = socket;
+    if (::epoll_ctl(descriptor, EPOLL_CTL_ADD, socket, &event) != 0)
+        return nullptr;
+    watch->m_watching = true;
     return watch;
 }
 
@@ -90,13 +95,15 @@ void MainAwayWatch::watch(bool on)
 {
     if (on == m_watching)
         return;
-    // Added and removed rather than switched off: a socket in the set reports its errors
-    // whatever it was asked for.
+    // Switched rather than added and removed, which costs the kernel an allocation and a
+    // registration with the socket each time. Switched off, the socket still reports an error
+    // or a hang-up, as every socket in an epoll set does; edge-triggered, such a report wakes
+    // the other thread once rather than until it is dealt with.
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = on ? EPOLLIN : EPOLLET;
     event.data.fd = m_socket;
     // A socket closed meanwhile has left the set by itself.
-    if (::epoll_ctl(m_descriptor, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_socket, &event) == 0 || !on)
+    if (::epoll_ctl(m_descriptor, EPOLL_CTL_MOD, m_socket, &event) == 0 || !on)
         m_watching = on;
 }
 
