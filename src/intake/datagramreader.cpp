@@ -110,10 +110,7 @@ bool DatagramReader::drain()
             if (size < 0)
                 break;
             anyRead = true;
-            const QHostAddress sender(reinterpret_cast<const sockaddr*>(&from));
-            if (!m_allowed.allows(sender))
-                m_refusals.refuse(sender, m_clock());
-            else if (m_queue.push(QByteArray(m_buffer.constData(), qsizetype(size))))
+            if (!refused(from) && m_queue.push(QByteArray(m_buffer.constData(), qsizetype(size))))
                 nowWaiting = true;
             if (++sinceCount == datagramsBetweenCounts) {
                 countDrops(m_clock(), news);
@@ -131,6 +128,18 @@ bool DatagramReader::drain()
     }
     tell(news);
     return nowWaiting;
+}
+
+bool DatagramReader::refused(const sockaddr_storage& from)
+{
+    // The sender's address is made only where a list of senders asks about it.
+    if (m_allowed.allowsEveryone())
+        return false;
+    const QHostAddress sender(reinterpret_cast<const sockaddr*>(&from));
+    if (m_allowed.allows(sender))
+        return false;
+    m_refusals.refuse(sender, m_clock());
+    return true;
 }
 
 void DatagramReader::countDrops(LinePace::TimePoint now, News& news)

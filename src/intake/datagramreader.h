@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 
+struct sockaddr_storage;
+
 class DatagramQueue;
 class QSocketNotifier;
 
@@ -67,6 +69,8 @@ private:
     };
     // Drains on the reader thread and wakes the queue's taker when it needs waking.
     void drainHere();
+    // Whether the sender of a datagram is not allowed, which is then counted; under m_reading.
+    bool refused(const sockaddr_storage& from);
     // Reads the kernel's drop counter; a line when one is due.
     void countDrops(LinePace::TimePoint now, News& news);
     void tell(const News& news);
