@@ -28,9 +28,11 @@ struct CallLogWriterOptions
     // Records that come sooner than this after the last write of records wait until it has
     // passed and are written together, in one transaction; a record after a quiet spell is
     // written at once. While records keep coming, the gap doubles after each write of more
-    // than one, up to longestWriteGap, and a write of one brings it back.
+    // than one, up to longestWriteGap, and a write of one brings it back. Each write costs the
+    // disk about four synced writes however many rows it has: in a flood of 100 a second, half
+    // a second's records per write cost the writer half as much as a fifth of a second's.
     std::chrono::milliseconds writeGap{50};
-    std::chrono::milliseconds longestWriteGap{200};
+    std::chrono::milliseconds longestWriteGap{500};
 };
 
 // The call log on a thread of its own, so the thread that handles records never waits for the
