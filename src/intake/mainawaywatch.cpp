@@ -71,10 +71,7 @@ std::unique_ptr<MainAwayWatch> MainAwayWatch::create(int socket)
         g_main_context_set_poll_func(context, &waitWithoutWatches);
     }
     // Created away from the wait, so watching; switched from then on (see watch()).
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = socket;
-    if (::epoll_ctl(descriptor, EPOLL_CTL_ADD, socket, &event) != 0)
+    if (!watch->control(EPOLL_CTL_ADD, EPOLLIN))
         return nullptr;
     watch->m_watching = true;
     return watch;
@@ -99,12 +96,17 @@ void MainAwayWatch::watch(bool on)
     // registration with the socket each time. Switched off, the socket still reports an error
     // or a hang-up, as every socket in an epoll set does; edge-triggered, such a report wakes
     // the other thread once rather than until it is dealt with.
-    epoll_event event{};
-    event.events = on ? EPOLLIN : EPOLLET;
-    event.data.fd = m_socket;
     // A socket closed meanwhile has left the set by itself.
-    if (::epoll_ctl(m_descriptor, EPOLL_CTL_MOD, m_socket, &event) == 0 || !on)
+    if (control(EPOLL_CTL_MOD, on ? EPOLLIN : EPOLLET) || !on)
         m_watching = on;
+}
+
+bool MainAwayWatch::control(int operation, unsigned events)
+{
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = m_socket;
+    return ::epoll_ctl(m_descriptor, operation, m_socket, &event) == 0;
 }
 
 #else

@@ -38,6 +38,9 @@ public:
 private:
     MainAwayWatch(int descriptor, int socket) : m_descriptor(descriptor), m_socket(socket) {}
     void watch(bool on);
+    // Puts the socket into the set (EPOLL_CTL_ADD) or changes its entry (EPOLL_CTL_MOD) to
+    // `events`; whether the kernel took it.
+    bool control(int operation, unsigned events);
 
     int m_descriptor;
     int m_socket;
