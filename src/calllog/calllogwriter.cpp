@@ -69,7 +69,7 @@ void CallLogWriter::endBy(Clock::time_point deadline)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_deadline = deadline;
+        m_deadline = now() + (deadline - Clock::now());
         m_hurry = true;
     }
     // A statement waiting for a lock right now sees the new limit as well.
@@ -174,7 +174,7 @@ void CallLogWriter::run()
             std::unique_lock lock(m_mutex);
             const auto woken = [this] { return m_finishing || m_hurry || !m_entries.empty(); };
             if (!m_waiting.empty()) {
-                m_wake.wait_until(lock, m_nextTry, woken);
+                m_wake.wait_for(lock, m_nextTry - now(), woken);
             } else if (!holdingFile) {
                 m_wake.wait(lock, woken);
             } else if (!m_wake.wait_for(lock, m_options.releaseFileAfter, woken)) {
@@ -191,25 +191,25 @@ void CallLogWriter::run()
                        std::ranges::any_of(m_entries,
                                            [](const Entry& entry) { return !entry.call; });
             };
-            if (m_waiting.empty() && !urgent()) {
+            if (m_lastWrite && m_waiting.empty() && !urgent()) {
                 m_gathering = true;
-                m_wake.wait_until(lock, m_lastWrite + m_writeGap.length(), urgent);
+                m_wake.wait_for(lock, *m_lastWrite + m_writeGap.length() - now(), urgent);
                 m_gathering = false;
             }
             entries.swap(m_entries);
             finishing = m_finishing;
             m_endsAt = m_deadline;
             if (std::exchange(m_hurry, false))
-                m_nextTry = Clock::now();
+                m_nextTry = now();
         }
         if (const auto records = std::ranges::count_if(
                 entries, [](const Entry& entry) { return entry.call.has_value(); });
             records > 0) {
-            m_lastWrite = Clock::now();
+            m_lastWrite = now();
             m_writeGap.gathered(records > 1);
         }
         handle(entries);
-        if (!m_waiting.empty() && (finishing || Clock::now() >= m_nextTry))
+        if (!m_waiting.empty() && (finishing || now() >= m_nextTry))
             writeWaiting();
         holdingFile = true;
         if (finishing)
@@ -217,8 +217,8 @@ void CallLogWriter::run()
     }
     // The end: nothing more arrives. Without a deadline, waiting records got their one last try
     // above.
-    while (!m_waiting.empty() && m_endsAt && Clock::now() < *m_endsAt) {
-        std::this_thread::sleep_until(std::min(m_nextTry, *m_endsAt));
+    while (!m_waiting.empty() && m_endsAt && now() < *m_endsAt) {
+        std::this_thread::sleep_for(std::min(m_nextTry, *m_endsAt) - now());
         writeWaiting();
     }
     keepForNextStart();
@@ -267,7 +267,7 @@ void CallLogWriter::insert(const QList<LoggedCall>& calls)
     notWritten(failure.value_or(u"a record was not written"_s));
     // A file or table that is gone is made again at once, and the records follow.
     if (m_database.repair())
-        m_nextTry = Clock::now();
+        m_nextTry = now();
 }
 
 void CallLogWriter::keep(const LoggedCall& call)
@@ -312,7 +312,7 @@ bool CallLogWriter::writeWaiting()
 void CallLogWriter::notWritten(const QString& reason)
 {
     ++m_failures;
-    m_nextTry = Clock::now() + (m_endsAt ? triesNearTheEnd : m_options.retries.after(m_failures));
+    m_nextTry = now() + (m_endsAt ? triesNearTheEnd : m_options.retries.after(m_failures));
     if (m_failures == 1)
         printLine(
             u"Records wait for the call log: %1. They are written in their order as soon as "

@@ -33,6 +33,8 @@ struct CallLogWriterOptions
     // a second's records per write cost the writer half as much as a fifth of a second's.
     std::chrono::milliseconds writeGap{50};
     std::chrono::milliseconds longestWriteGap{500};
+    // The clock the gaps and retries are measured on; tests start it where they like.
+    std::function<std::chrono::steady_clock::time_point()> clock = &std::chrono::steady_clock::now;
 };
 
 // The call log on a thread of its own, so the thread that handles records never waits for the
@@ -68,7 +70,7 @@ public:
     std::optional<QString> fileName() const override { return m_database.fileName(); }
 
     // The end is near: waiting records are tried again at once and then often, and nothing waits
-    // for a lock past `deadline`.
+    // for a lock past `deadline` (on the steady clock, as the call log's lock waits see it).
     void endBy(Clock::time_point deadline);
     // Writes every record handed in so far, as far as the call log takes it by the deadline (of
     // endBy, or else one more try), keeps the rest in the spool file and stops the thread;
@@ -104,6 +106,7 @@ private:
     void takeOverSpoolFile();
     void keepForNextStart();
     void reportBacklog();
+    Clock::time_point now() const { return m_options.clock(); }
 
     CallLog& m_database;
     const CallLogWriterOptions m_options;
@@ -115,6 +118,7 @@ private:
     bool m_hurry = false;
     // The writer waits for the gap after a write to pass, gathering records.
     bool m_gathering = false;
+    // The deadline of endBy, on the writer's clock.
     std::optional<Clock::time_point> m_deadline;
     std::function<void(const QString&)> m_reportFailure;
     std::function<void(qsizetype, qsizetype)> m_reportBacklog;
@@ -126,8 +130,8 @@ private:
     qsizetype m_writtenAfterWaiting = 0;
     int m_failures = 0;
     Clock::time_point m_nextTry;
-    // When the writer last began to write records.
-    Clock::time_point m_lastWrite;
+    // When the writer last began to write records; nothing before the first write.
+    std::optional<Clock::time_point> m_lastWrite;
     // The gap after the last write (see Options::writeGap).
     BatchWindow m_writeGap{m_options.writeGap, m_options.longestWriteGap};
     // The deadline as the writer's thread last saw it.

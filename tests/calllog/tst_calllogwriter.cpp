@@ -118,6 +118,7 @@ private Q_SLOTS:
     void spoolFileKeepsEveryCharacter();
     void retriesComeLessOften();
     void fileIsKeptOpenOnlyWhileRecordsCome();
+    void recordsCloseBehindAWriteAreWrittenTogether_data();
     void recordsCloseBehindAWriteAreWrittenTogether();
 
 private:
@@ -454,12 +455,28 @@ void TestCallLogWriter::fileIsKeptOpenOnlyWhileRecordsCome()
     QCOMPARE(m_console->lines().count(QString(insertedLine)), 3);
 }
 
+void TestCallLogWriter::recordsCloseBehindAWriteAreWrittenTogether_data()
+{
+    QTest::addColumn<bool>("clockNearZero");
+    QTest::newRow("the steady clock") << false;
+    // As on a machine that started a moment ago: the gap is measured from the first write, not
+    // from the clock's zero.
+    QTest::newRow("a clock that starts near zero") << true;
+}
+
 void TestCallLogWriter::recordsCloseBehindAWriteAreWrittenTogether()
 {
+    QFETCH(bool, clockNearZero);
     WriteCounter counter(*m_database);
     CallLogWriterOptions options;
     // Long enough that only an operation or the end ends it.
     options.writeGap = 1h;
+    if (clockNearZero) {
+        const auto start = CallLogWriter::Clock::now();
+        options.clock = [start] {
+            return CallLogWriter::Clock::time_point() + 1ms + (CallLogWriter::Clock::now() - start);
+        };
+    }
     {
         CallLogWriter writer(counter, options);
         QVERIFY(writer.createDatabase());
