@@ -103,8 +103,8 @@ QString unreachableBus()
 
 #define REQUIRE_PRIVATE_KEYRING()                                                                  \
     if (qEnvironmentVariableIsEmpty("CIDRELAY_TEST_KEYRING"))                                      \
-        QSKIP("needs the private keyring session: dbus-run-session -- scripts/with-test-keyring "  \
-              "ctest ... (scripts/test does this)");
+        QSKIP("needs the private keyring session: scripts/with-test-keyring ctest ... "            \
+              "(scripts/test does this)");
 
 class TestStoredPassword : public QObject
 {

@@ -48,13 +48,15 @@ public Q_SLOTS:
     int Count() { return static_cast<int>(shown.size()); }
 };
 
-// A session bus of the test's own.
+// A session bus of the test's own, which starts nothing by activation: a notification daemon
+// installed on the machine never answers in place of the test's own service.
 class PrivateBus
 {
 public:
     PrivateBus()
     {
-        m_daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+        m_daemon.start(u"dbus-daemon"_s, {u"--config-file=" SESSION_BUS_CONFIG ""_s,
+                                          u"--nofork"_s, u"--print-address=1"_s});
         if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(10000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
