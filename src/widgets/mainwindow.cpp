@@ -3,13 +3,13 @@
 
 #include "forwarding/retryscheduler.h"
 #include "ui_mainwindow.h"
+#include "widgets/fixedpitchfont.h"
 #include "widgets/resenddialog.h"
 #include "widgets/warningcolour.h"
 #include "window/relaystatus.h"
 #include "window/viewcontroller.h"
 
 #include <QAccessible>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,7 +26,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     m_ui->setupUi(this);
     m_toolkit = std::make_unique<WidgetsToolkit>(*this, *m_ui->tabView);
     // Records are fixed-width texts: their columns line up.
-    m_ui->stv_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_ui->stv_log->setFont(fixedPitchFont());
     // The tab view is as tall as the page shown needs, so the log keeps the rest.
     connect(m_ui->tabView, &QTabWidget::currentChanged, this, &MainWindow::fitTabViewToPage);
     fitTabViewToPage(m_ui->tabView->currentIndex());

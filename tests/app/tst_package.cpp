@@ -105,6 +105,8 @@ void TestPackage::serviceNeedsNoDesktopLibraries()
     const Run window = run(u"dpkg-deb"_s, {u"--field"_s, package(u"cidrelay"_s), u"Depends"_s});
     QVERIFY2(window.output.contains(u"libqt6widgets6"_s), qPrintable(window.output));
     QVERIFY2(window.output.contains(u"cidrelay-common (="_s), qPrintable(window.output));
+    // The call log's columns line up on a machine with no other font.
+    QVERIFY2(window.output.contains(u"fonts-dejavu-core"_s), qPrintable(window.output));
 }
 
 void TestPackage::eachPackageHoldsItsPagesAndCopyright_data()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/aboutbox.h"
+#include "widgets/fixedpitchfont.h"
 #include "widgets/mainwindow.h"
 #include "widgets/warningcolour.h"
 #include "widgetstestmain.h"
@@ -10,6 +11,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void toolkitOperationsReachTheWidgets();
     void logViewAppendsAndClears();
     void logViewKeepsTheNewestLinesInFixedWidth();
+    void aProportionalDesktopFontGivesWayToAnInstalledFixedOne();
     void labelsNameTheirFields();
     void fitsASmallScreen();
     void statusLinesThatComeLaterShowWhole();
@@ -58,6 +61,19 @@ void fillStatus(RelayStatus& status)
     status.callLogFailed(u"database is locked (a row could not be written)"_s);
     status.credentialsInTheClear(u"pos.example"_s);
     status.note(u"Test not sent: the supplied URL has no \"?\""_s, true);
+}
+
+// Whether narrow and wide characters take the same room in `font`, as the user sees it.
+bool columnsLineUp(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(u"iiiiiiiiii"_s) == metrics.horizontalAdvance(u"WWWWWWWWWW"_s);
+}
+
+// The fixed-pitch family that the window's package brings.
+bool fixedFontInstalled()
+{
+    return QFontDatabase::families().contains(u"DejaVu Sans Mono"_s);
 }
 
 // The mnemonic letter of a text ("Clear &log": L); nothing without one.
@@ -209,7 +225,23 @@ void TestMainWindow::logViewKeepsTheNewestLinesInFixedWidth()
     QCOMPARE(log->document()->blockCount(), 5000);
     QVERIFY(log->toPlainText().startsWith(u"line 12\n"_s));
     QVERIFY(log->toPlainText().endsWith(u"line 5010\n"_s));
+    QVERIFY2(fixedFontInstalled(), "fonts-dejavu-core is missing (scripts/install-deps)");
     QVERIFY(QFontInfo(log->font()).fixedPitch());
+    QVERIFY(columnsLineUp(log->font()));
+}
+
+void TestMainWindow::aProportionalDesktopFontGivesWayToAnInstalledFixedOne()
+{
+    QVERIFY2(fixedFontInstalled(), "fonts-dejavu-core is missing (scripts/install-deps)");
+    // A desktop whose fixed font is in truth a proportional one, as where the family it names
+    // is not installed.
+    const QFont proportional(u"DejaVu Sans"_s, 13);
+    QVERIFY(!columnsLineUp(proportional));
+    const QFont chosen = fixedPitchFont(proportional);
+    QVERIFY(columnsLineUp(chosen));
+    QCOMPARE(chosen.pointSize(), 13);
+    // A fixed one is kept as it is.
+    QCOMPARE(fixedPitchFont(chosen), chosen);
 }
 
 void TestMainWindow::labelsNameTheirFields()
