@@ -110,6 +110,19 @@ private:
     QList<QByteArray> m_messages;
 };
 
+// The user and group the second relay of another user runs as.
+const QStringList asAnotherUser = {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s};
+
+// Whether this test may start a process as another user: asked of the system by trying, since a
+// user id of 0 does not carry that power in every user namespace, nor only a user id of 0 does.
+bool canRunAsAnotherUser()
+{
+    QProcess probe;
+    probe.start(u"setpriv"_s, asAnotherUser + QStringList{u"true"_s});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
+}
+
 } // namespace
 
 class TestService : public QObject
@@ -676,8 +689,8 @@ void TestService::secondRelayOnOneCallLogEnds()
 {
     QFETCH(bool, otherHome);
     QFETCH(bool, otherUser);
-    if (otherUser && ::geteuid() != 0)
-        QSKIP("only the superuser can start a process as another user here");
+    if (otherUser && !canRunAsAnotherUser())
+        QSKIP("this test cannot start a process as another user here");
     const QByteArray settings = "[General]\nusing_supplied_url=true\nsupplied_url=\"" +
                                 m_web->baseUrl().toUtf8() + "/in?l=%Line\"\n";
     Program first(m_environment);
@@ -703,8 +716,7 @@ void TestService::secondRelayOnOneCallLogEnds()
             QVERIFY(QFile::setPermissions(path, all));
         QVERIFY(QFile::setPermissions(documentsCallLog(), all & ~QFileDevice::Permissions(0x1111)));
         QVERIFY(QFile::setPermissions(m_settings, all & ~QFileDevice::Permissions(0x1111)));
-        command =
-            QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s} + command;
+        command = asAnotherUser + command;
     }
     Program second(environment);
     second.start(otherUser ? u"setpriv"_s : command.takeFirst(), command);
