@@ -2,7 +2,6 @@
 #pragma once
 
 #include "app/appdelegate.h"
-#include "app/quitonsignals.h"
 #include "app/relay.h"
 #include "app/showwindowrequests.h"
 #include "app/windowdisappearance.h"
@@ -11,7 +10,8 @@
 #include "widgets/traypresence.h"
 
 // The running application: its one window with the relay behind the window's controller, the
-// delegate, and the ways it ends. Needs the QApplication.
+// delegate, and the ways it ends. Needs the QApplication; termination signals are the
+// program's, which watches for them from its start to its end.
 class ApplicationShell
 {
 public:
@@ -33,7 +33,6 @@ private:
     void windowWentAway();
 
     AppDelegate m_delegate;
-    QuitOnSignals m_quitOnSignals;
     MainWindow m_window;
     Relay m_relay;
     // The settings are saved when the window goes away, or when the application ends first.

@@ -26,10 +26,10 @@ QString alreadyRunningLine(const OneCopyPerUser& oneCopy)
         .arg(oneCopy.lockFileName());
 }
 
-// Shows why this copy does not start and ends with status 1 once the message is dismissed.
+// Shows why this copy does not start and ends with status 1 once the message is dismissed, or
+// once SIGTERM or SIGINT comes.
 int cannotStart(const QString& message, const QString& advice)
 {
-    QuitOnSignals quitOnSignals;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("cidrelay"), message, QMessageBox::Ok);
     box.setInformativeText(advice);
     QObject::connect(&box, &QMessageBox::finished, qApp, &QCoreApplication::quit);
@@ -47,9 +47,9 @@ int anotherCopyRuns(const OneCopyPerUser& oneCopy)
 }
 
 // Another copy holds the lock: it is asked to show its window, and this one ends. A copy that
-// is ending is waited for, and then this one runs. Returns the exit status when this copy
-// ends here.
-std::optional<int> handOverToRunningCopy(OneCopyPerUser& oneCopy)
+// is ending is waited for, and then this one runs, unless SIGTERM or SIGINT comes meanwhile.
+// Returns the exit status when this copy ends here.
+std::optional<int> handOverToRunningCopy(OneCopyPerUser& oneCopy, QuitOnSignals& quitOnSignals)
 {
     QElapsedTimer waiting;
     waiting.start();
@@ -64,6 +64,8 @@ std::optional<int> handOverToRunningCopy(OneCopyPerUser& oneCopy)
         case RunningCopy::NotThere:
             break;
         }
+        if (quitOnSignals.quitAsked())
+            return 1;
         if (std::chrono::milliseconds(waiting.elapsed()) >= endingCopyWait)
             return anotherCopyRuns(oneCopy);
         if (!toldOfWait) {
@@ -91,9 +93,12 @@ int main(int argc, char* argv[])
     // Before the first file is made: the call log, the settings and the lock are personal.
     createFilesPrivately();
     QApplication application(argc, argv);
+    // From here to the end, SIGTERM and SIGINT end whichever event loop runs: the window's or
+    // the refusal's. One that comes between two of them waits for the next, so none is lost.
+    QuitOnSignals quitOnSignals;
     OneCopyPerUser oneCopy;
     if (!oneCopy.isOnlyCopy()) {
-        if (const std::optional<int> status = handOverToRunningCopy(oneCopy))
+        if (const std::optional<int> status = handOverToRunningCopy(oneCopy, quitOnSignals))
             return *status;
     }
     QString refusal;

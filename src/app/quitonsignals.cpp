@@ -78,8 +78,23 @@ QuitOnSignals::~QuitOnSignals()
     signalPipe[0] = signalPipe[1] = -1;
 }
 
+bool QuitOnSignals::quitAsked()
+{
+    readSignals();
+    return m_quitAsked;
+}
+
 void QuitOnSignals::signalArrived()
 {
+    readSignals();
+    if (m_quitAsked)
+        QCoreApplication::quit();
+}
+
+void QuitOnSignals::readSignals()
+{
+    if (signalPipe[0] == -1)
+        return;
     char bytes[16];
     bool quit = false;
     bool hangUp = false;
@@ -87,11 +102,10 @@ void QuitOnSignals::signalArrived()
         for (ssize_t i = 0; i < count; ++i)
             (bytes[i] == SIGHUP ? hangUp : quit) = true;
     }
-    if (quit) {
+    if (quit && !m_quitAsked) {
+        m_quitAsked = true;
         restorePreviousActions();
-        QCoreApplication::quit();
-        return;
     }
-    if (hangUp)
+    if (hangUp && !m_quitAsked)
         m_onHangUp();
 }

@@ -2,6 +2,7 @@
 // The whole application with its real window (offscreen): start-up from a stored settings
 // set, and the settings saved however the application ends.
 #include "app/applicationshell.h"
+#include "app/quitonsignals.h"
 #include "calllog/dbmanager.h"
 #include "common/console.h"
 #include "httprecorder.h"
@@ -80,6 +81,8 @@ struct StartedShell
     }
 
     ConsoleCapture console;
+    // As the program has it, for the whole life of the shell.
+    QuitOnSignals quitOnSignals;
     ApplicationShell shell;
 };
 

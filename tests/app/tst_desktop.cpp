@@ -6,6 +6,7 @@
 #include "httprecorder.h"
 #include "testenvironment.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,6 +79,17 @@ public:
         if (m_process.state() == QProcess::Running && m_process.processId() > 0)
             ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
     }
+    // Waits until the window has printed `text`, and returns the moment it has: what the test
+    // does next lands as close behind the line as it can.
+    bool waitForOutput(const QString& text, int timeout)
+    {
+        QDeadlineTimer deadline(timeout);
+        while (!m_output.contains(text)) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
+                return false;
+        }
+        return true;
+    }
     QProcess& process() { return m_process; }
     QString output() const { return m_output; }
 
@@ -108,9 +120,13 @@ private Q_SLOTS:
     void helpAndVersionNeedNoDisplay();
     void installedFilesValidate();
     void filesAreTheUsersAlone();
-    void windowLeavesACallLogThatCidrelaydWrites();
+    void aSignalAtAnyPointOfStartOrEndEndsTheWindow_data();
+    void aSignalAtAnyPointOfStartOrEndEndsTheWindow();
 
 private:
+    // cidrelayd in `home`, on a port of its own, once it listens.
+    bool startService(QProcess& service, const QString& home);
+
     std::unique_ptr<QTemporaryDir> m_home;
     QString m_settings;
     const QString noBus = u"unix:path=/nonexistent/bus"_s;
@@ -120,6 +136,27 @@ void TestDesktop::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
     m_settings = m_home->filePath(u".config/cidrelay/cidrelay.conf"_s);
+}
+
+bool TestDesktop::startService(QProcess& service, const QString& home)
+{
+    QProcessEnvironment environment;
+    environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+    service.setProcessEnvironment(environment);
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    // A port of its own: only the call log is shared.
+    service.start(QStringLiteral(CIDRELAYD_PATH), {u"--port"_s, u"0"_s});
+    QByteArray output;
+    const bool listening = QTest::qWaitFor(
+        [&] {
+            output += service.readAll();
+            return output.contains("Listening for caller-ID records") ||
+                   service.state() == QProcess::NotRunning;
+        },
+        20000);
+    return listening && service.state() == QProcess::Running;
 }
 
 void TestDesktop::secondCopyLeavesTheFirstAndTheSettingsAlone()
@@ -350,36 +387,105 @@ void TestDesktop::filesAreTheUsersAlone()
         QCOMPARE(QFile::permissions(file), own);
 }
 
-void TestDesktop::windowLeavesACallLogThatCidrelaydWrites()
+void TestDesktop::aSignalAtAnyPointOfStartOrEndEndsTheWindow_data()
 {
-    QProcessEnvironment environment;
-    environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
-    environment.insert(u"HOME"_s, m_home->path());
-    environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u".config"_s));
-    QProcess service;
-    service.setProcessEnvironment(environment);
-    service.setProcessChannelMode(QProcess::MergedChannels);
-    QByteArray serviceOutput;
-    QObject::connect(&service, &QProcess::readyRead, &service,
-                     [&] { serviceOutput += service.readAll(); });
-    // A port of its own: only the call log is shared.
-    service.start(QStringLiteral(CIDRELAYD_PATH), {u"--port"_s, u"0"_s});
-    QTRY_VERIFY(serviceOutput.contains("Listening for caller-ID records"));
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<QString>("printed");
+    // The exit status; -1: ended by the signal itself.
+    QTest::addColumn<int>("status");
+    // Still starting: the signal waits for the window's event loop, which ends at once.
+    QTest::newRow("as the call log is made") << u"start"_s << u"database created"_s << 0;
+    // The relay that never started goes while the signal comes; its refusal ends by it.
+    QTest::newRow("as another relay's call log is refused")
+        << u"refusal"_s << u"Another relay writes the call log"_s << 1;
+    QTest::newRow("while it waits for a copy that is ending")
+        << u"waiting"_s << u"Another copy of cidrelay is ending"_s << 1;
+    // Ending, with a request that waits for its answer: a second signal ends it at once.
+    QTest::newRow("a second one during its end") << u"end"_s << QString() << -1;
+}
 
-    Window window(m_home->path(), noBus);
-    window.start();
-    QTRY_VERIFY2(window.output().contains(u"Another relay writes the call log %1"_s.arg(
-                     m_home->filePath(u"Documents/database.sqlite"_s))),
-                 qPrintable(window.output()));
-    // Its message waits in a window; ending it ends the copy, with a status that says so, and
-    // the settings it never loaded are not written.
-    window.terminate();
-    QVERIFY(window.process().waitForFinished(10000));
-    QCOMPARE(window.process().exitCode(), 1);
-    QVERIFY(!QFile::exists(m_settings));
-    QCOMPARE(service.state(), QProcess::Running);
-    service.terminate();
-    QVERIFY(service.waitForFinished(10000));
+void TestDesktop::aSignalAtAnyPointOfStartOrEndEndsTheWindow()
+{
+    QFETCH(QString, point);
+    QFETCH(QString, printed);
+    QFETCH(int, status);
+    // The moment the signal lands after the line varies from run to run: a few runs meet a few
+    // of them.
+    constexpr int rounds = 3;
+    QProcess service;
+    if (point == u"refusal"_s)
+        QVERIFY(startService(service, m_home->path()));
+    std::unique_ptr<QLockFile> endingCopy;
+    if (point == u"waiting"_s) {
+        // A copy that holds the lock and no longer answers, as one that ends.
+        QDir().mkpath(QFileInfo(m_settings).path());
+        endingCopy =
+            std::make_unique<QLockFile>(m_home->filePath(u".config/cidrelay/cidrelay.lock"_s));
+        QVERIFY(endingCopy->tryLock(0));
+    }
+    HttpRecorder web;
+    if (point == u"end"_s) {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress::LocalHost, 3520))
+            QSKIP("UDP port 3520 is taken on this machine");
+        web.setSilent(true);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir ownHome;
+        // The refusal and the wait need the home their other relay has.
+        const QString home =
+            point == u"start"_s || point == u"end"_s ? ownHome.path() : m_home->path();
+        if (point == u"end"_s) {
+            QDir().mkpath(home + u"/.config/cidrelay"_s);
+            QFile settings(home + u"/.config/cidrelay/cidrelay.conf"_s);
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                           web.baseUrl().toUtf8() + "/in?phone=%Phone\"\n");
+        }
+        Window window(home, noBus);
+        window.start();
+        if (point == u"end"_s) {
+            const qsizetype before = web.requests().size();
+            QUdpSocket unit;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    unit.writeDatagram("^^<U>000042$01 I S 0000 G A1 01/01 12:00 PM 555-0100"
+                                       "       JANE DOE\r\n",
+                                       QHostAddress::LocalHost, 3520);
+                    return QTest::qWaitFor([&] { return web.requests().size() > before; }, 200);
+                },
+                20000));
+            window.terminate();
+            // It stops answering a second start as its end begins.
+            QTRY_VERIFY(!QFile::exists(showRequestSocket(home)));
+        } else {
+            QVERIFY2(window.waitForOutput(printed, 20000), qPrintable(window.output()));
+        }
+        window.terminate();
+        QVERIFY2(window.process().waitForFinished(20000), qPrintable(window.output()));
+        if (status < 0) {
+            QCOMPARE(window.process().exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(window.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(window.process().exitCode(), status);
+        }
+        // An ordinary end saves the settings; a copy that never ran leaves them alone.
+        if (point == u"start"_s)
+            QVERIFY(QFile::exists(home + u"/.config/cidrelay/cidrelay.conf"_s));
+        if (point == u"refusal"_s || point == u"waiting"_s)
+            QVERIFY(!QFile::exists(m_settings));
+        if (point == u"refusal"_s) {
+            QVERIFY2(window.output().contains(u"Another relay writes the call log %1"_s.arg(
+                         m_home->filePath(u"Documents/database.sqlite"_s))),
+                     qPrintable(window.output()));
+            // The relay that writes it goes on.
+            QCOMPARE(service.state(), QProcess::Running);
+        }
+    }
+    if (service.state() == QProcess::Running) {
+        service.terminate();
+        QVERIFY(service.waitForFinished(10000));
+    }
 }
 
 CIDRELAY_TEST_MAIN(TestDesktop)
