@@ -48,6 +48,8 @@ class TestShutdown : public QObject
 private Q_SLOTS:
     void signalQuitsTheEventLoop_data();
     void signalQuitsTheEventLoop();
+    void signalBeforeTheEventLoopWaitsForIt();
+    void waitOutsideTheEventLoopSeesTheSignal();
     void previousHandlersComeBack();
     void windowCloseIsReportedOnce();
     void quitWithoutCloseIsReportedOnce();
@@ -75,6 +77,25 @@ void TestShutdown::signalQuitsTheEventLoop()
     // A second signal, should the ordinary end hang, meets the handler from before (in the
     // application the default one, which ends the process).
     QVERIFY(currentHandler(signalNumber) == previous);
+}
+
+void TestShutdown::signalBeforeTheEventLoopWaitsForIt()
+{
+    QuitOnSignals quitOnSignals;
+    // As while the program starts or tears down one part before the next loop runs.
+    ::raise(SIGTERM);
+    QCOMPARE(runEventLoop(), 0);
+}
+
+void TestShutdown::waitOutsideTheEventLoopSeesTheSignal()
+{
+    const Handler previous = currentHandler(SIGINT);
+    QuitOnSignals quitOnSignals;
+    QVERIFY(!quitOnSignals.quitAsked());
+    ::raise(SIGINT);
+    QVERIFY(quitOnSignals.quitAsked());
+    QVERIFY(quitOnSignals.quitAsked());
+    QVERIFY(currentHandler(SIGINT) == previous);
 }
 
 void TestShutdown::previousHandlersComeBack()
