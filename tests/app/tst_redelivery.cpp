@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Calls that did not reach the service, with cidrelayd as a real process: tried again with
-// retry_for_minutes, kept across a restart, and sent again on request.
+// Calls that did not reach the service: tried again with retry_for_minutes (the service's relay
+// in this process, on a driven clock), kept across a restart and sent again on request
+// (cidrelayd as a real process).
+#include "app/relay.h"
+#include "common/console.h"
 #include "httprecorder.h"
 #include "program.h"
 #include "sqlitefiles.h"
 #include "testenvironment.h"
+#include "window/headlesstoolkit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -59,18 +64,19 @@ private Q_SLOTS:
     void resendFailedGoesThroughEveryPage();
 
 private:
+    // The settings file of the service, with the web service's URL and `extraSettings`.
+    QString writeSettings(const QByteArray& extraSettings);
     void startService(Program& service, const QByteArray& extraSettings);
     void stopService(Program& service);
     // cidrelayd --resend-failed with `arguments`, run to its end.
     void resendFailed(Program& resend, const QStringList& arguments);
     // The deliveries of the ledger, oldest first.
     QList<LedgerRow> ledger() const;
-    QString ledgerPath() const
-    {
-        return m_home->filePath(u".local/state/cidrelay/deliveries.sqlite"_s);
-    }
+    QString ledgerPath() const { return m_ledgerPath; }
 
     std::unique_ptr<QTemporaryDir> m_home;
+    // The ledger of cidrelayd in the test's home, or of a relay in this process.
+    QString m_ledgerPath;
     QProcessEnvironment m_environment;
     quint16 m_port = 0;
     std::unique_ptr<HttpRecorder> m_web;
@@ -79,19 +85,26 @@ private:
 void TestRedelivery::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
+    m_ledgerPath = m_home->filePath(u".local/state/cidrelay/deliveries.sqlite"_s);
     m_port = freeUdpPort();
     m_web = std::make_unique<HttpRecorder>();
     m_environment = serviceEnvironment(m_home->path());
 }
 
-void TestRedelivery::startService(Program& service, const QByteArray& extraSettings)
+QString TestRedelivery::writeSettings(const QByteArray& extraSettings)
 {
     const QString settings = m_home->filePath(u"service.conf"_s);
     QFile file(settings);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(settings));
     file.write("[General]\nusing_supplied_url=true\nsupplied_url=\"" + m_web->baseUrl().toUtf8() +
                "/in?p=%Phone\"\n" + extraSettings);
-    file.close();
+    return settings;
+}
+
+void TestRedelivery::startService(Program& service, const QByteArray& extraSettings)
+{
+    const QString settings = writeSettings(extraSettings);
     service.start(QStringLiteral(CIDRELAYD_PATH),
                   {u"--settings"_s, settings, u"--port"_s, QString::number(m_port)});
     QTRY_VERIFY2(service.output().contains(u"Listening for caller-ID records"_s),
@@ -166,28 +179,61 @@ void TestRedelivery::retriesDeliverEveryCallOnceTheServiceIsBack()
 {
     // Down: connections are refused.
     QVERIFY(m_web->setRefusing(true));
-    Program service(m_environment);
-    startService(service, "retry_for_minutes=2\n");
-    QTRY_VERIFY(service.output().contains(
-        u"Failed deliveries are tried again for up to 2 minutes after the call."_s));
+    ConsoleCapture console;
+    const auto printed = [&console](const QString& text) {
+        return console.lines().join(u'\n').count(text);
+    };
+    HeadlessToolkit controls;
+    RelaySetup setup;
+    setup.port = 0;
+    setup.settingsFile = writeSettings("retry_for_minutes=2\n");
+    setup.service = true;
+    Relay relay(controls, std::move(setup));
+    // In this process's own state folder.
+    m_ledgerPath = qEnvironmentVariable("XDG_STATE_HOME") + u"/cidrelay/deliveries.sqlite"_s;
+    // The waits between attempts pass on this clock, moved by the test.
+    RetryScheduler& retries = relay.forwarder().retries();
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    retries.setClock([&now] { return now; });
+    // Moves the clock on and has the retries due then taken back: once the ledger has
+    // answered, the next move cannot meet a look that is still under way.
+    const auto wait = [&](std::chrono::seconds seconds) {
+        now = now.addSecs(seconds.count());
+        QSignalSpy taken(relay.deliveryLedger(), &DeliveryLedger::retriesTaken);
+        retries.sendDue();
+        const bool answered = QTest::qWaitFor([&taken] { return !taken.isEmpty(); }, 20000);
+        QCoreApplication::processEvents();
+        return answered;
+    };
+    QVERIFY(relay.start());
+    QCOMPARE(printed(u"Failed deliveries are tried again for up to 2 minutes after the call."_s),
+             1);
     const QList<QByteArray> phones = {"555-0101", "555-0102", "555-0103"};
     for (const QByteArray& phone : phones)
-        sendCall(m_port, phone);
+        sendCall(relay.port(), phone);
     // The first attempt and the one 2 s later are refused.
-    QTRY_COMPARE_WITH_TIMEOUT(service.output().count(u"will be tried again"_s), 2 * phones.size(),
-                              30000);
+    QTRY_COMPARE(printed(u"will be tried again"_s), phones.size());
+    QVERIFY(wait(std::chrono::seconds(1)));
+    QCOMPARE(printed(u"will be tried again"_s), phones.size());
+    QVERIFY(wait(std::chrono::seconds(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(printed(u"will be tried again"_s), 2 * phones.size(), 20000);
     // Up again, but not ready yet: the third attempt, 5 s later, is answered "not now".
     m_web->setResponse(503, "starting");
     QVERIFY(m_web->setRefusing(false));
-    QTRY_COMPARE_WITH_TIMEOUT(m_web->requests().size(), phones.size(), 30000);
+    QVERIFY(wait(std::chrono::seconds(5)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_web->requests().size(), phones.size(), 20000);
+    QTRY_COMPARE(printed(u"will be tried again"_s), 3 * phones.size());
     m_web->setResponse(200, "ok");
     // The fourth, 15 s later, is delivered.
-    QTRY_COMPARE_WITH_TIMEOUT(m_web->requests().size(), 2 * phones.size(), 60000);
-    QTRY_COMPARE(service.output().count(u"ok"_s), phones.size());
+    QVERIFY(wait(std::chrono::seconds(14)));
+    QCOMPARE(m_web->requests().size(), phones.size());
+    QVERIFY(wait(std::chrono::seconds(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_web->requests().size(), 2 * phones.size(), 20000);
+    QTRY_COMPARE(printed(u"ok"_s), phones.size());
     QTRY_VERIFY(ledger().size() == phones.size() &&
                 std::ranges::all_of(
                     ledger(), [](const LedgerRow& row) { return row.state == u"delivered"_s; }));
-    stopService(service);
+    relay.finish();
 
     QHash<QByteArray, QByteArrayList> keysByTarget;
     for (const HttpRecorder::Request& request : m_web->requests())
