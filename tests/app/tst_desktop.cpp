@@ -288,13 +288,12 @@ void TestDesktop::closeDoesNotWaitForAStoreThatHangs()
     Window window(m_home->path(), u"unix:path="_s + busPath);
     window.start();
     QTRY_VERIFY(QFile::exists(m_home->filePath(u"Documents/database.sqlite"_s)));
-    QElapsedTimer closing;
-    closing.start();
     window.terminate();
-    // With no password to save, the store is not asked at all.
-    QVERIFY(window.process().waitForFinished(10000));
-    QVERIFY2(closing.elapsed() < 5000, qPrintable(u"closing took %1 ms"_s.arg(closing.elapsed())));
+    // With no password to save, the store is not asked at all: the window never connects to
+    // the bus, and ends well before a call on it would give up (25 s).
+    QVERIFY(window.process().waitForFinished(20000));
     QCOMPARE(window.process().exitCode(), 0);
+    QVERIFY(!silentBus.hasPendingConnections());
     QVERIFY(QFile::exists(m_settings));
     QVERIFY(!window.output().contains(u"Credential store"_s));
 }
