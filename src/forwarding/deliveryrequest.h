@@ -29,8 +29,6 @@ struct DeliveryRequest
     QDateTime created{};
     // An attempt that fails for a reason that may pass is tried again (see RetryScheduler).
     bool retried = false;
-    // Sent again at the user's request: an answer that says "not now" is no delivery.
-    bool resent = false;
     // Carries "Idempotency-Key: <key>", so that the service can drop a repeat.
     bool sendsKey = false;
     // What the line after the plain request's failure line calls it (see undeliveredLine);

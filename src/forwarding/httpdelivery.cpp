@@ -153,15 +153,8 @@ void HttpDelivery::parkedTaken(qint64 first, qint64 last, const DeliveryEntries&
             if (!run.urlPassword.isEmpty())
                 url.setPassword(run.urlPassword);
             const bool retried = m_retries && m_retries->isOn();
-            Request request{entry->key,
-                            url,
-                            run.authenticated,
-                            run.authorization,
-                            run.handedOverAt,
-                            0,
-                            entry->created,
-                            retried,
-                            false,
+            Request request{entry->key,       url, run.authenticated, run.authorization,
+                            run.handedOverAt, 0,   entry->created,    retried,
                             retried};
             request.call = recordName(entry->record);
             m_lines.wait(hostKey(url), std::move(request));
@@ -297,8 +290,13 @@ void HttpDelivery::finished(HttpExchange* exchange)
     }
     if (!answered)
         reportFailure(authenticated, callName(request.request), failure, request.sentAt);
+    // Only a final 2xx answer says the service took the call; any other answer is printed as
+    // it came, and the call is not delivered.
+    const bool taken = answered && *status >= 200 && *status <= 299;
+    if (answered && !taken)
+        failure = u"The service answered with status %1."_s.arg(*status);
     DeliveryOutcome outcome{request.request.attempts + request.timesSent(),
-                            answered ? DeliveryState::Delivered : DeliveryState::Failed,
+                            taken ? DeliveryState::Delivered : DeliveryState::Failed,
                             status,
                             failure,
                             {}};

@@ -19,7 +19,6 @@ void Resender::resend(const DeliveryEntries& entries)
             continue;
         DeliveryRequest request = m_retries.requestFor(entry);
         request.retried = false;
-        request.resent = true;
         m_waiting.insert(entry.key);
         ++m_total;
         m_delivery.sendAgain(std::move(request));

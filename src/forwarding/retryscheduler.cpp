@@ -77,15 +77,11 @@ bool RetryScheduler::withinTime(const QDateTime& created, const QDateTime& at) c
 DeliveryOutcome RetryScheduler::afterAttempt(const DeliveryRequest& request,
                                              DeliveryOutcome outcome, bool transient)
 {
-    const bool strict = request.retried || request.resent;
-    if (outcome.state == DeliveryState::Delivered) {
-        if (!strict || !outcome.lastStatus || !isTransientStatus(*outcome.lastStatus))
-            return outcome;
-        // The service said "not now": the call has not reached it.
-        outcome.state = DeliveryState::Failed;
-        outcome.lastError = u"The service answered with status %1."_s.arg(*outcome.lastStatus);
-        transient = true;
-    }
+    if (outcome.state == DeliveryState::Delivered)
+        return outcome;
+    // An answer that is no delivery may pass only when it says "not now".
+    if (outcome.lastStatus)
+        transient = isTransientStatus(*outcome.lastStatus);
     if (!transient || !request.retried || !isOn())
         return outcome;
     return schedule(1, request.created, outcome.attempts, outcome, request.url.host());

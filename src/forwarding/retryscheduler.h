@@ -70,8 +70,9 @@ public:
     static bool isTransientStatus(int status);
 
     // An attempt of `request` ended with `outcome` (its attempts counted); `transient` when what
-    // went wrong may pass. Returns what the ledger is to hold: the retry it waits for, the end of
-    // its retries, or `outcome` itself. A retry and the end of retries print one line each.
+    // went wrong may pass, which for an answer its status says. Returns what the ledger is to
+    // hold: the retry it waits for, the end of its retries, or `outcome` itself. A retry and the
+    // end of retries print one line each.
     DeliveryOutcome afterAttempt(const DeliveryRequest& request, DeliveryOutcome outcome,
                                  bool transient);
     // The same for `count` calls made at `created` that timed out before they were sent.

@@ -45,6 +45,7 @@ struct LedgerRow
     QString state;
     QString attempts;
     std::optional<QString> retryAt;
+    std::optional<QString> lastStatus;
 };
 
 } // namespace
@@ -132,11 +133,12 @@ void TestRedelivery::resendFailed(Program& resend, const QStringList& arguments)
 QList<LedgerRow> TestRedelivery::ledger() const
 {
     QList<LedgerRow> rows;
-    const auto read = rowsIfAny(ledgerPath(), u"SELECT delivery_key, state, attempts, retry_at "
-                                              u"FROM deliveries ORDER BY id"_s);
+    const auto read =
+        rowsIfAny(ledgerPath(), u"SELECT delivery_key, state, attempts, retry_at, last_status "
+                                u"FROM deliveries ORDER BY id"_s);
     for (const QList<std::optional<QString>>& row : read.value_or(decltype(read)::value_type()))
         rows.append({row.at(0).value_or(QString()), row.at(1).value_or(QString()),
-                     row.at(2).value_or(QString()), row.at(3)});
+                     row.at(2).value_or(QString()), row.at(3), row.at(4)});
     return rows;
 }
 
@@ -151,7 +153,8 @@ void TestRedelivery::retriesOffSendEachCallOnceAsBefore_data()
 void TestRedelivery::retriesOffSendEachCallOnceAsBefore()
 {
     QFETCH(QByteArray, setting);
-    // An answer that says "not now": without retries it is an answer like any other.
+    // An answer that says "not now": without retries the call is sent once, and it is not
+    // delivered.
     m_web->setResponse(503, "busy");
     Program service(m_environment);
     startService(service, setting);
@@ -159,7 +162,7 @@ void TestRedelivery::retriesOffSendEachCallOnceAsBefore()
     sendCall(m_port, "555-0102");
     QTRY_COMPARE(m_web->requests().size(), 2);
     QTRY_COMPARE(service.output().count(u"busy"_s), 2);
-    QTRY_VERIFY(ledger().size() == 2 && ledger().at(1).state == u"delivered"_s);
+    QTRY_VERIFY(ledger().size() == 2 && ledger().at(1).state == u"failed"_s);
     stopService(service);
 
     QCOMPARE(m_web->requests().size(), 2);
@@ -168,11 +171,24 @@ void TestRedelivery::retriesOffSendEachCallOnceAsBefore()
         QVERIFY2(!request.hasHeader("Idempotency-Key"), request.raw.constData());
     }
     for (const LedgerRow& row : ledger()) {
-        QCOMPARE(row.state, u"delivered"_s);
+        QCOMPARE(row.state, u"failed"_s);
         QCOMPARE(row.attempts, u"1"_s);
+        QCOMPARE(row.lastStatus, u"503"_s);
         QCOMPARE(row.retryAt, std::nullopt);
     }
     QVERIFY(!service.output().contains(u"tried again"_s));
+
+    // Not delivered, so it can be sent again.
+    m_web->setResponse(200, "ok");
+    Program resend(m_environment);
+    resendFailed(resend, {});
+    QCOMPARE(resend.process().exitCode(), 0);
+    QVERIFY2(resend.output().contains(u"Delivered 2 of 2."_s), qPrintable(resend.output()));
+    QCOMPARE(m_web->requests().size(), 4);
+    for (const LedgerRow& row : ledger()) {
+        QCOMPARE(row.state, u"delivered"_s);
+        QCOMPARE(row.lastStatus, u"200"_s);
+    }
 }
 
 void TestRedelivery::retriesDeliverEveryCallOnceTheServiceIsBack()

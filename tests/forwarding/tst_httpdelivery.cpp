@@ -50,6 +50,8 @@ private Q_SLOTS:
     void onlyWebSchemesAreSent();
     void redirects_data();
     void redirects();
+    void onlyA2xxAnswerIsADelivery_data();
+    void onlyA2xxAnswerIsADelivery();
     void redirectRule_data();
     void redirectRule();
     void authenticatedRequestFollowsAnUpgradeToHttps();
@@ -651,6 +653,46 @@ void TestHttpDelivery::redirects()
         QVERIFY2(
             console.lines().last().startsWith(u"Test send not delivered: Too many redirects"_s),
             qPrintable(console.lines().last()));
+}
+
+void TestHttpDelivery::onlyA2xxAnswerIsADelivery_data()
+{
+    QTest::addColumn<bool>("authenticated");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("plain, 200") << false << 200 << u"delivered"_s;
+    QTest::newRow("authenticated, 204") << true << 204 << u"delivered"_s;
+    // A redirect without a place to go is not followed.
+    QTest::newRow("plain, 302 not followed") << false << 302 << u"failed"_s;
+    QTest::newRow("authenticated, 404") << true << 404 << u"failed"_s;
+    QTest::newRow("plain, 503") << false << 503 << u"failed"_s;
+}
+
+void TestHttpDelivery::onlyA2xxAnswerIsADelivery()
+{
+    QFETCH(bool, authenticated);
+    QFETCH(int, status);
+    QFETCH(QString, state);
+    HttpRecorder service;
+    service.setResponse(status, "answer text");
+    ConsoleCapture console;
+    TemporaryLedger ledger;
+    HttpDelivery delivery(&ledger.ledger);
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    send(delivery, authenticated, service.url(u"/in?x=1"_s));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(service.requests().size(), 1);
+    // What is printed is the answer, as for any answer.
+    QVERIFY2(!console.lines().join(u'\n').contains(u"Error posting to Cloud"_s),
+             qPrintable(console.lines().join(u'\n')));
+    const QList<SqlRow> rows = ledger.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(column(rows[0], u"state"_s), state);
+    QCOMPARE(column(rows[0], u"attempts"_s), u"1"_s);
+    QCOMPARE(column(rows[0], u"last_status"_s), QString::number(status));
+    QCOMPARE(column(rows[0], u"last_error"_s),
+             state == u"delivered"_s ? u"NULL"_s
+                                     : u"The service answered with status %1."_s.arg(status));
 }
 
 void TestHttpDelivery::connectionResetMidAnswerSendsOnce_data()

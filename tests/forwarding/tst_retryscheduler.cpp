@@ -179,10 +179,8 @@ void TestRetryScheduler::attemptOutcomes_data()
     const int givenUp = int(DeliveryState::GivenUp);
     QTest::newRow("refused, first") << 2 << 0 << 1 << failed << 0 << true << false << pending << 2;
     QTest::newRow("refused, third") << 2 << 7 << 3 << failed << 0 << true << false << pending << 15;
-    QTest::newRow("503 answer") << 2 << 0 << 1 << delivered << 503 << false << false << pending
-                                << 2;
-    QTest::newRow("404 answer") << 2 << 0 << 1 << delivered << 404 << false << false << delivered
-                                << -1;
+    QTest::newRow("503 answer") << 2 << 0 << 1 << failed << 503 << false << false << pending << 2;
+    QTest::newRow("404 answer") << 2 << 0 << 1 << failed << 404 << false << false << failed << -1;
     QTest::newRow("refused, the next would be past the time")
         << 2 << 100 << 5 << failed << 0 << true << false << givenUp << -1;
     QTest::newRow("refused, the last within the time")
@@ -191,10 +189,12 @@ void TestRetryScheduler::attemptOutcomes_data()
         << 2 << 0 << 1 << failed << 0 << false << false << failed << -1;
     QTest::newRow("off, refused") << 0 << 0 << 1 << failed << 0 << true << false << failed << -1;
     QTest::newRow("off, 503 answer")
-        << 0 << 0 << 1 << delivered << 503 << false << false << delivered << -1;
-    // Sent again on request: once, and "not now" is no delivery.
+        << 0 << 0 << 1 << failed << 503 << false << false << failed << -1;
+    QTest::newRow("delivered") << 2 << 0 << 1 << delivered << 200 << false << false << delivered
+                               << -1;
+    // Sent again on request: once.
     QTest::newRow("resent, 503 answer")
-        << 0 << 0 << 1 << delivered << 503 << false << true << failed << -1;
+        << 2 << 0 << 1 << failed << 503 << false << true << failed << -1;
 }
 
 void TestRetryScheduler::attemptOutcomes()
@@ -215,7 +215,6 @@ void TestRetryScheduler::attemptOutcomes()
     m_now = callTime.addSecs(secondsSinceCall);
     DeliveryRequest request = retriedCall(callTime);
     request.retried = retries->isOn() && !resent;
-    request.resent = resent;
     const DeliveryOutcome outcome =
         retries->afterAttempt(request,
                               {attempts,
