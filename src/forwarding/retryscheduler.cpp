@@ -138,7 +138,9 @@ DeliveryRequest RetryScheduler::requestFor(const DeliveryEntry& entry) const
     request.attempts = entry.outcome.attempts;
     request.created = entry.created;
     request.retried = !entry.record.isEmpty() && isOn();
-    request.sendsKey = isOn();
+    // Sent once more, by a retry or a resend: the service may have the call already, and the key
+    // lets it drop the repeat.
+    request.sendsKey = true;
     request.call = recordName(entry.record);
     const CurrentCredentials credentials = m_credentials ? m_credentials() : CurrentCredentials();
     if (request.authenticated)

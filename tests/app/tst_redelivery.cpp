@@ -185,10 +185,17 @@ void TestRedelivery::retriesOffSendEachCallOnceAsBefore()
     QCOMPARE(resend.process().exitCode(), 0);
     QVERIFY2(resend.output().contains(u"Delivered 2 of 2."_s), qPrintable(resend.output()));
     QCOMPARE(m_web->requests().size(), 4);
+    QSet<QByteArray> resentKeys;
+    for (const HttpRecorder::Request& request : m_web->requests().mid(2))
+        resentKeys.insert(request.header("Idempotency-Key"));
+    QSet<QByteArray> ledgerKeys;
     for (const LedgerRow& row : ledger()) {
         QCOMPARE(row.state, u"delivered"_s);
         QCOMPARE(row.lastStatus, u"200"_s);
+        ledgerKeys.insert(row.key.toLatin1());
     }
+    // A call sent once more carries its key, so that the service can drop a repeat.
+    QCOMPARE(resentKeys, ledgerKeys);
 }
 
 void TestRedelivery::retriesDeliverEveryCallOnceTheServiceIsBack()
