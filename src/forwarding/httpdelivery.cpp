@@ -161,15 +161,22 @@ void HttpDelivery::parkedTaken(qint64 first, qint64 last, const DeliveryEntries&
             ++entry;
         }
     }
-    startWaiting();
-    // Those taken back may have passed their deadline on the way.
+    // Those taken back may have passed their deadline on the way: they end before the rest go.
     endOverdue();
 }
 
 void HttpDelivery::startWaiting()
 {
-    while (std::optional<RequestLines::Next> next = m_lines.next())
+    while (std::optional<RequestLines::Next> next = m_lines.next()) {
+        // A request whose deadline passed while it waited is never sent: the service would get
+        // a call that the ledger says failed.
+        if (next->request.handedOverAt <= now() - m_deadline) {
+            m_lines.ended(next->host);
+            endUnsent(next->request);
+            continue;
+        }
         start(next->host, std::move(next->request));
+    }
     takeParkedBack();
 }
 
@@ -333,6 +340,17 @@ void HttpDelivery::reportLater(const Request& request, const QString& descriptio
     });
 }
 
+void HttpDelivery::endUnsent(const Request& request)
+{
+    reportFailure(request.authenticated, callName(request), timedOutUnsent);
+    DeliveryOutcome outcome{
+        request.attempts, DeliveryState::Failed, std::nullopt, timedOutUnsent, {}};
+    if (m_retries)
+        outcome = m_retries->afterAttempt(request, outcome, true);
+    record(request.key, outcome);
+    Q_EMIT requestFinished();
+}
+
 void HttpDelivery::endParked(const ParkedRun& run, const QString& description)
 {
     for (qint64 i = 0; i < run.count; ++i) {
@@ -389,16 +407,7 @@ void HttpDelivery::endOverdue()
     const milliseconds limit = now() - m_deadline;
     // Those never sent first, so that the slots the others free do not go to them.
     m_lines.takeOverdue(
-        limit,
-        [this](const Request& request) {
-            reportFailure(request.authenticated, callName(request), timedOutUnsent);
-            DeliveryOutcome outcome{
-                request.attempts, DeliveryState::Failed, std::nullopt, timedOutUnsent, {}};
-            if (m_retries)
-                outcome = m_retries->afterAttempt(request, outcome, true);
-            record(request.key, outcome);
-            Q_EMIT requestFinished();
-        },
+        limit, [this](const Request& request) { endUnsent(request); },
         [this](const ParkedRun& run) { endParked(run, timedOutUnsent); });
     QList<HttpExchange*> late;
     for (auto request = m_inFlight.cbegin(); request != m_inFlight.cend(); ++request) {

@@ -148,6 +148,8 @@ private:
     void reportFailure(bool authenticated, const QString& call, const QString& description,
                        std::optional<std::chrono::milliseconds> sentAt = std::nullopt);
     void reportLater(const Request& request, const QString& description);
+    // Ends a request that waited past its deadline and was never sent, with its lines.
+    void endUnsent(const Request& request);
     // Ends parked requests that were never sent, each with its lines.
     void endParked(const ParkedRun& run, const QString& description);
     void record(const QString& key, const DeliveryOutcome& outcome);

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void trickledAnswerEndsAtTheDeadline();
     void pastTheMemoryBoundRequestsWaitInTheLedger();
     void parkedRequestsEndAtTheirDeadline();
+    void aRequestPastItsDeadlineIsNeverSent();
     void finishGivesUpParkedRequestsWithOneLineEach();
     void ledgerKeepsNeitherPasswordNorAuthorization();
     void hungRequestsDoNotHoldBackLaterOnes();
@@ -433,6 +434,35 @@ void TestHttpDelivery::parkedRequestsEndAtTheirDeadline()
     QCOMPARE(countOf(rows, u"attempts"_s, u"0"_s), total - HttpDelivery::maxInFlightPerHost);
     QCOMPARE(countOf(rows, u"last_error"_s, u"The request timed out before it could be sent."_s),
              total - HttpDelivery::maxInFlightPerHost);
+}
+
+void TestHttpDelivery::aRequestPastItsDeadlineIsNeverSent()
+{
+    // A slow service: as many requests as may be under way, and one more that waits behind
+    // them. Its deadline passes before room comes free.
+    HttpRecorder service;
+    service.setDelay(100ms);
+    ConsoleCapture console;
+    DrivenClock clock;
+    TemporaryLedger ledger;
+    HttpDelivery delivery(&ledger.ledger);
+    delivery.setClock(clock.clock());
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    const int total = HttpDelivery::maxInFlightPerHost + 1;
+    for (int i = 0; i < total; ++i)
+        send(delivery, false, service.url(u"/in?n=%1"_s.arg(i)));
+    clock.now = HttpDelivery::defaultDeadline;
+    QTRY_COMPARE(finished.count(), total);
+    // The service never gets the call that the ledger says it did not get.
+    QCOMPARE(service.requests().size(), HttpDelivery::maxInFlightPerHost);
+    QCOMPARE(console.lines().count(u"Error posting to Cloud."_s), 1);
+    const QList<SqlRow> rows = ledger.rows();
+    QCOMPARE(rows.size(), total);
+    QCOMPARE(countOf(rows, u"state"_s, u"delivered"_s), HttpDelivery::maxInFlightPerHost);
+    QCOMPARE(column(rows.last(), u"state"_s), u"failed"_s);
+    QCOMPARE(column(rows.last(), u"attempts"_s), u"0"_s);
+    QCOMPARE(column(rows.last(), u"last_error"_s),
+             u"The request timed out before it could be sent."_s);
 }
 
 void TestHttpDelivery::finishGivesUpParkedRequestsWithOneLineEach()
