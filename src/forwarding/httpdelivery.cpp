@@ -5,11 +5,11 @@
 #include "forwarding/answerline.h"
 #include "forwarding/deliveryledger.h"
 #include "forwarding/forwardingurl.h"
-#include "forwarding/httpexchange.h"
-#include "forwarding/httpexchanges.h"
 #include "forwarding/redirectrule.h"
 #include "forwarding/retryscheduler.h"
 #include "forwarding/undeliveredline.h"
+#include "http/httpclient.h"
+#include "http/httpexchange.h"
 
 #include <QEventLoop>
 #include <QUuid>
@@ -30,8 +30,7 @@ const QString noAnswerBeforeShutdown = u"no answer before shutdown."_s;
 
 HttpDelivery::HttpDelivery(DeliveryLedger* ledger, QObject* parent)
     : QObject(parent), m_ledger(ledger),
-      m_clock([this] { return milliseconds(m_elapsed.elapsed()); }),
-      m_exchanges(new HttpExchanges(this))
+      m_clock([this] { return milliseconds(m_elapsed.elapsed()); }), m_client(new HttpClient(this))
 {
     m_elapsed.start();
     m_deadlineTimer.setSingleShot(true);
@@ -182,19 +181,17 @@ void HttpDelivery::startWaiting()
 
 void HttpDelivery::start(const QString& line, Request request)
 {
-    QNetworkRequest sent(request.url);
+    HttpRequest sent{request.authenticated ? "GET" : "POST", request.url, {}};
     if (request.authenticated) {
-        sent.setRawHeader("Authorization", request.authorization);
-        sent.setRawHeader("Content-Type", "application/json");
+        sent.fields.append(qMakePair(QByteArray("Authorization"), request.authorization));
+        sent.fields.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     }
     if (request.sendsKey)
-        sent.setRawHeader("Idempotency-Key", request.key.toUtf8());
-    const QByteArray verb = request.authenticated ? "GET" : "POST";
+        sent.fields.append(qMakePair(QByteArray("Idempotency-Key"), request.key.toUtf8()));
     InFlight inFlight;
     inFlight.request = std::move(request);
     inFlight.line = line;
-    inFlight.sent = sent;
-    inFlight.verb = verb;
+    inFlight.sent = std::move(sent);
     inFlight.sentAt = now();
     send(std::move(inFlight));
 }
@@ -203,8 +200,7 @@ void HttpDelivery::send(InFlight request)
 {
     request.sends = 0;
     // Until a redirect, the request goes where its line leads.
-    const QString key = request.redirects == 0 ? request.line : hostKey(request.sent.url());
-    HttpExchange* exchange = m_exchanges->exchange(request.sent, request.verb, key);
+    HttpExchange* exchange = m_client->exchange(request.sent);
     m_inFlight.insert(exchange, std::move(request));
     exchange->setObserver(this);
     exchange->start();
@@ -235,7 +231,7 @@ HttpDelivery::Redirect HttpDelivery::followRedirect(HttpExchange* exchange, cons
     const QByteArray location = exchange->header("Location");
     if (status < 300 || status > 399 || status == 304 || location.isEmpty())
         return Redirect::None;
-    const QUrl from = request.sent.url();
+    const QUrl from = request.sent.url;
     const QUrl target = from.resolved(QUrl::fromEncoded(location));
     refusal = request.redirects >= maxRedirects
                   ? u"Too many redirects (more than %1)."_s.arg(maxRedirects)
@@ -244,21 +240,21 @@ HttpDelivery::Redirect HttpDelivery::followRedirect(HttpExchange* exchange, cons
         return Redirect::Refused;
 
     InFlight next = request;
-    next.sent.setUrl(target);
+    next.sent.url = target;
     next.body.clear();
     next.cut = false;
     next.repeats += std::max(0, request.sends - 1);
     ++next.redirects;
     // As browsers do: 307 and 308 keep the method, the others continue with GET.
     if (status != 307 && status != 308)
-        next.verb = "GET";
+        next.sent.method = "GET";
     send(std::move(next));
     return Redirect::Followed;
 }
 
 void HttpDelivery::finished(HttpExchange* exchange)
 {
-    m_exchanges->release(exchange);
+    m_client->release(exchange);
     const InFlight request = m_inFlight.take(exchange);
     const bool authenticated = request.request.authenticated;
 
@@ -467,7 +463,7 @@ int HttpDelivery::finish(milliseconds grace)
         HttpExchange* exchange = request.key();
         exchange->setObserver(nullptr);
         exchange->abort();
-        m_exchanges->release(exchange);
+        m_client->release(exchange);
         printLine(u"Error posting to Cloud: "_s + noAnswerBeforeShutdown);
         record(request->request.key, atTheEnd(1, request->request.created, request->request.retried,
                                               {request->request.attempts + request->timesSent(),

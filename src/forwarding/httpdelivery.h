@@ -4,13 +4,13 @@
 #include "common/forwardedcall.h"
 #include "forwarding/deliveryentry.h"
 #include "forwarding/deliveryrequest.h"
-#include "forwarding/httpexchange.h"
 #include "forwarding/requestlines.h"
+#include "http/httpexchange.h"
+#include "http/httprequest.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -22,14 +22,14 @@
 #include <optional>
 
 class DeliveryLedger;
-class HttpExchanges;
+class HttpClient;
 class RetryScheduler;
 
 // Sends forwarding requests without waiting for their answers and prints each outcome on
 // standard output: the answer, or the failure line of its kind (that of the plain request is
 // followed by one line that names the call and the reason). A slow or hung service never holds back
 // a later request: requests go out at once, each over a connection of its own (see
-// HttpExchanges). Only past maxInFlightPerHost requests under way to their host, or maxInFlight in
+// HttpClient). Only past maxInFlightPerHost requests under way to their host, or maxInFlight in
 // all, do further ones wait here, in one line per host in the order they were handed over (see
 // RequestLines).
 //
@@ -41,9 +41,9 @@ class RetryScheduler;
 // maxWaitingInMemory requests of a host wait in memory: later ones are parked, waiting only in
 // the ledger, and are taken back in order as room comes free.
 //
-// Each request goes out once: a connection that breaks before the answer ends the attempt. The
-// entry's attempts count every time the request went out all the same, should a client find a
-// way to repeat it.
+// Each request goes out once; only when a kept-alive connection closed before any byte of the
+// answer does it go once more, on a fresh connection. The entry's attempts count every time the
+// request went out.
 class HttpDelivery : public QObject, private HttpExchange::Observer
 {
     Q_OBJECT
@@ -111,8 +111,7 @@ private:
         // The line it came from: the host it was handed over for.
         QString line;
         // As sent: the URL changes with each redirect, and the method with some.
-        QNetworkRequest sent;
-        QByteArray verb;
+        HttpRequest sent;
         // Redirects followed so far.
         int redirects = 0;
         QByteArray body;
@@ -124,8 +123,8 @@ private:
         int sends = 0;
         int repeats = 0;
 
-        // The times this attempt went out, with any the client repeated on its own; one for a
-        // request that never got as far as the wire.
+        // The times this attempt went out, with the one the client repeated on a fresh
+        // connection; one for a request that never got as far as the wire.
         int timesSent() const { return 1 + repeats + std::max(0, sends - 1); }
     };
 
@@ -163,7 +162,7 @@ private:
     QElapsedTimer m_elapsed;
     Clock m_clock;
     QTimer m_deadlineTimer;
-    HttpExchanges* m_exchanges;
+    HttpClient* m_client;
     RequestLines m_lines;
     QHash<HttpExchange*, InFlight> m_inFlight;
     qint64 m_nextPlace = 1;

@@ -663,6 +663,9 @@ void TestService::filesOthersMayReadAreSaid()
     startService(service, passwordInSettings ? "[General]\npassword=\"secret\"\n"
                                              : "[General]\nusername=counter\n");
     QTRY_VERIFY(service.output().contains(u"No saved configuration"_s));
+    // Every line of the start has been printed once the service has ended.
+    service.signal(SIGTERM);
+    QVERIFY(service.process().waitForFinished(20000));
     const QString output = service.output();
     QCOMPARE(output.count(u"%1 holds call records and other users may read it; \"chmod 600 %1\" "
                           u"makes it yours alone."_s.arg(documentsCallLog())),

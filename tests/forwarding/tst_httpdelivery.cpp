@@ -5,6 +5,7 @@
 #include "forwarding/httpdelivery.h"
 #include "forwarding/redirectrule.h"
 #include "httprecorder.h"
+#include "rawservice.h"
 #include "testenvironment.h"
 
 #include <QFile>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void redirectRule_data();
     void redirectRule();
     void authenticatedRequestFollowsAnUpgradeToHttps();
+    void staleKeptAliveConnectionCostsNoCall();
     void connectionResetMidAnswerSendsOnce_data();
     void connectionResetMidAnswerSendsOnce();
     void longAnswerIsCutAndMemoryStaysBounded();
@@ -723,6 +725,30 @@ void TestHttpDelivery::onlyA2xxAnswerIsADelivery()
     QCOMPARE(column(rows[0], u"last_error"_s),
              state == u"delivered"_s ? u"NULL"_s
                                      : u"The service answered with status %1."_s.arg(status));
+}
+
+void TestHttpDelivery::staleKeptAliveConnectionCostsNoCall()
+{
+    // The service closes its kept-alive connection as the next call arrives on it, as one whose
+    // keep-alive timer fires just then: the call goes once more, on a fresh connection, is
+    // delivered, and the ledger counts both times it went out.
+    RawService service;
+    service.setCloseOnRequest(2);
+    ConsoleCapture console;
+    TemporaryLedger ledger;
+    HttpDelivery delivery(&ledger.ledger);
+    QSignalSpy finished(&delivery, &HttpDelivery::requestFinished);
+    delivery.sendPlain(service.url(u"/in?n=1"_s), callOf(u"record 1"_s));
+    QTRY_COMPARE(finished.count(), 1);
+    delivery.sendPlain(service.url(u"/in?n=2"_s), callOf(u"record 2"_s));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(console.lines(), QStringList(2, u"OK"_s));
+    QCOMPARE(service.connections(), 2);
+    const QList<SqlRow> rows = ledger.rows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(column(rows[1], u"state"_s), u"delivered"_s);
+    QCOMPARE(column(rows[1], u"attempts"_s), u"2"_s);
+    QCOMPARE(column(rows[0], u"attempts"_s), u"1"_s);
 }
 
 void TestHttpDelivery::connectionResetMidAnswerSendsOnce_data()

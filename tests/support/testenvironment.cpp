@@ -22,6 +22,11 @@ TestEnvironment::TestEnvironment()
     set("QT_QPA_PLATFORM", "offscreen");
     // A run under systemd must not share the service's state.
     ::unsetenv("STATE_DIRECTORY");
+    // Requests to the tests' own services on loopback go straight there, whatever proxy or
+    // certificates the machine's environment names.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR"})
+        ::unsetenv(name);
     // Outside the private session of scripts/with-test-keyring, the credential store must be
     // out of reach, so no test ever reads or writes the user's real keyring.
     if (qEnvironmentVariableIsEmpty("CIDRELAY_TEST_KEYRING"))

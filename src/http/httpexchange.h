@@ -7,8 +7,8 @@
 
 #include <optional>
 
-// One request sent and its answer read, by whichever client carries it (see HttpExchanges).
-// Once started, it tells its observer as the answer's body arrives and once when it has ended;
+// One request sent and its answer read (see HttpClient). Once started, it tells its observer
+// each time the request goes out, as the answer's body arrives and once when it has ended;
 // abort() ends it at once, and tells before it returns.
 class HttpExchange : public QObject
 {
@@ -33,7 +33,8 @@ public:
     class Observer
     {
     public:
-        // The request went out (once for each time, should a client send it again on its own).
+        // The request went out: once, or twice when a kept-alive connection closed before any
+        // byte of the answer and it went again on a fresh one.
         virtual void requestSent(HttpExchange* exchange) = 0;
         // More of the answer's body can be read.
         virtual void readyRead(HttpExchange* exchange) = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "forwarding/httpexchange.h"
+#include "http/httpexchange.h"
 
 void HttpExchange::endWith(Ending ending, const QString& errorString)
 {
