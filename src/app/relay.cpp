@@ -255,8 +255,9 @@ void Relay::finish(std::chrono::milliseconds grace)
         m_ledger->endBy(writersEnd);
     m_forwarder.retries().stop();
     m_forwarder.delivery().finish(grace);
-    m_forwarder.retries().finish();
     m_callLog.finish();
     if (m_ledger)
         m_ledger->finish();
+    // Once the ledger has written, or kept, what it holds of them.
+    m_forwarder.retries().finish(!m_ledger || m_ledger->keptEverything());
 }

@@ -67,15 +67,20 @@ int resendFailed(Relay& relay, const QDateTime& since)
     CallForwarder& forwarder = relay.forwarder();
     Resender resender(forwarder.delivery(), forwarder.retries());
     QHash<QString, DeliveryEntry> sent;
-    QObject::connect(
-        &resender, &Resender::resent, &resender,
-        [&sent](const QString& key, const DeliveryOutcome& outcome) {
-            const DeliveryEntry entry = sent.take(key);
-            if (outcome.state == DeliveryState::Delivered)
-                printLine(u"Delivered: "_s + callLine(entry));
-            else
-                printLine(u"Not delivered: %1: %2"_s.arg(callLine(entry), outcome.lastError));
-        });
+    QObject::connect(&resender, &Resender::resent, &resender,
+                     [&sent](const QString& key, const DeliveryOutcome& outcome) {
+                         const DeliveryEntry entry = sent.take(key);
+                         // Sent again with its Idempotency-Key, so that the service can drop it.
+                         const QString earlier =
+                             entry.mayHaveReachedTheService()
+                                 ? u" (it may have reached the service before)"_s
+                                 : QString();
+                         if (outcome.state == DeliveryState::Delivered)
+                             printLine(u"Delivered: "_s + callLine(entry) + earlier);
+                         else
+                             printLine(u"Not delivered: %1%2: %3"_s.arg(callLine(entry), earlier,
+                                                                        outcome.lastError));
+                     });
     DeliveryQuery query;
     query.notDelivered = true;
     query.createdSince = since;

@@ -2,13 +2,11 @@
 #include "calllog/spoolfile.h"
 
 #include "common/console.h"
+#include "common/privatefiles.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cstdio>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -65,24 +63,10 @@ QList<LoggedCall> SpoolFile::read() const
 
 Outcome SpoolFile::write(const QList<LoggedCall>& calls) const
 {
-    const QString next = m_path + u".new"_s;
-    QFile::remove(next);
-    QFile file(next);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return Outcome::failure(u"%1: %2"_s.arg(next, file.errorString()));
+    QByteArray lines;
     for (const LoggedCall& call : calls)
-        file.write(recordText(call).toUtf8() + '\n');
-    // On the disk before it takes the place of the old file.
-    const bool written = file.flush() && ::fsync(file.handle()) == 0;
-    const QString error = file.errorString();
-    file.close();
-    if (!written || std::rename(QFile::encodeName(next).constData(),
-                                QFile::encodeName(m_path).constData()) != 0) {
-        QFile::remove(next);
-        return Outcome::failure(u"%1: %2"_s.arg(m_path, written ? u"cannot be replaced"_s : error));
-    }
-    return Outcome::success();
+        lines += recordText(call).toUtf8() + '\n';
+    return replaceFilePrivately(m_path, lines);
 }
 
 void SpoolFile::remove() const

@@ -75,3 +75,14 @@ QDateTime ledgerTimeFrom(const QString& text)
 {
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
+
+const QString stoppedAfterSending =
+    u"The relay stopped before the answer came; the request may have gone out, so the service "
+    u"may have the call."_s;
+const QString stoppedBeforeSending = u"The relay stopped before it was sent."_s;
+
+bool DeliveryEntry::mayHaveReachedTheService() const
+{
+    return outcome.state == DeliveryState::Interrupted &&
+           (outcome.attempts > 0 || outcome.lastError != stoppedBeforeSending);
+}

@@ -74,7 +74,17 @@ struct DeliveryEntry
     // For a request that waits in the ledger instead of in memory: its place in the line of
     // such requests of the running relay.
     std::optional<qint64> parked;
+
+    // A run stopped before the answer: unless it knew the request was not sent yet, the
+    // service may have the call already.
+    bool mayHaveReachedTheService() const;
 };
+
+// What an entry that a run left pending says as its last error, once marked interrupted: its
+// request may have gone out (it went, or it waited in memory), or it surely did not (it was
+// parked in the ledger).
+extern const QString stoppedAfterSending;
+extern const QString stoppedBeforeSending;
 
 // Which entries to read: the oldest first, unless `newestFirst`.
 struct DeliveryQuery

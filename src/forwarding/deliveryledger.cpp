@@ -202,10 +202,12 @@ void DeliveryLedger::run()
 
 void DeliveryLedger::foldOutcomes()
 {
-    // A delivery that ended before its entry was written is written once, as it ended.
+    // A delivery that ended before its entry was written is written once, as it ended; one
+    // that went out and ended within a batch, once, as it ended.
     std::deque<Change> kept;
     // Elements of a deque stay where they are while others are added at its end.
     QHash<QString, DeliveryEntry*> unwrittenEntries;
+    QHash<QString, Update*> unwrittenUpdates;
     for (Change& change : m_unwritten) {
         if (const Update* update = std::get_if<Update>(&change)) {
             if (DeliveryEntry* entry = unwrittenEntries.value(update->key)) {
@@ -213,10 +215,17 @@ void DeliveryLedger::foldOutcomes()
                 entry->updated = update->at;
                 continue;
             }
+            if (Update* earlier = unwrittenUpdates.value(update->key)) {
+                earlier->outcome = update->outcome;
+                earlier->at = update->at;
+                continue;
+            }
         }
         kept.push_back(std::move(change));
         if (Add* add = std::get_if<Add>(&kept.back()))
             unwrittenEntries.insert(add->entry.key, &add->entry);
+        else if (Update* update = std::get_if<Update>(&kept.back()))
+            unwrittenUpdates.insert(update->key, update);
     }
     m_unwritten.swap(kept);
 }
@@ -233,6 +242,14 @@ bool DeliveryLedger::writeChanges()
         m_addedSincePrune = 0;
     }
     written = written && m_database.commit();
+    if (written && m_spoolApplied > 0) {
+        printLine(u"The delivery ledger %1 took the %2 changes that the last end kept in %3."_s
+                      .arg(m_path)
+                      .arg(m_spoolApplied)
+                      .arg(m_spool.path()));
+        m_spool.remove();
+    }
+    m_spoolApplied = 0;
     if (written) {
         if (leftovers.interrupted && *leftovers.interrupted > 0)
             printLine(u"Deliveries left pending by a run that did not end normally: %1, now "
@@ -266,6 +283,25 @@ bool DeliveryLedger::writeChanges()
     return true;
 }
 
+std::optional<int> DeliveryLedger::applySpool()
+{
+    if (!m_spool.exists())
+        return 0;
+    const QList<LedgerSpool::Change> changes = m_spool.read();
+    for (const LedgerSpool::Change& change : changes) {
+        using Kind = LedgerSpool::Change::Kind;
+        // An entry written before (the file was not removed after) stays as it is.
+        const bool written =
+            change.kind == Kind::Add ? m_database.insert(change.entry, true)
+            : change.kind == Kind::Update
+                ? m_database.update(change.key, change.outcome, change.at)
+                : m_database.updateParked(change.first, change.last, change.outcome, change.at);
+        if (!written)
+            return std::nullopt;
+    }
+    return int(changes.size());
+}
+
 bool DeliveryLedger::apply(Change& change, Leftovers& leftovers)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -273,6 +309,11 @@ bool DeliveryLedger::apply(Change& change, Leftovers& leftovers)
         [&](auto& op) {
             using Op = std::decay_t<decltype(op)>;
             if constexpr (std::is_same_v<Op, Start>) {
+                // What the last end kept comes first: it may end deliveries left pending.
+                const std::optional<int> kept = applySpool();
+                if (!kept)
+                    return false;
+                m_spoolApplied = *kept;
                 leftovers.interrupted = m_database.interruptLeftovers(now);
                 m_addedSincePrune = 0;
                 return leftovers.interrupted.has_value() && m_database.prune(now);
@@ -384,14 +425,39 @@ std::optional<DeliveryEntries> DeliveryLedger::parkedEntries(qint64 first, qint6
 
 void DeliveryLedger::sayWhatIsLeft()
 {
-    const auto unwritten =
-        std::count_if(m_unwritten.begin(), m_unwritten.end(),
-                      [](const Change& change) { return !std::holds_alternative<Start>(change); });
-    if (unwritten > 0)
-        printLine(u"Changes to the delivery ledger %1 not written before the end: %2 (%3); the "
-                  u"lines above say what became of those deliveries."_s.arg(m_path)
-                      .arg(unwritten)
-                      .arg(m_lastFailure.isEmpty() ? u"no time was left"_s : m_lastFailure));
+    foldOutcomes();
+    QList<LedgerSpool::Change> kept;
+    for (const Change& change : m_unwritten) {
+        using Kind = LedgerSpool::Change::Kind;
+        if (const Add* add = std::get_if<Add>(&change))
+            kept.append({Kind::Add, add->entry});
+        else if (const Update* update = std::get_if<Update>(&change))
+            kept.append({Kind::Update, {}, update->key, 0, 0, update->outcome, update->at});
+        else if (const UpdateParked* parked = std::get_if<UpdateParked>(&change))
+            kept.append({Kind::UpdateParked,
+                         {},
+                         {},
+                         parked->first,
+                         parked->last,
+                         parked->outcome,
+                         parked->at});
+    }
+    if (!kept.isEmpty()) {
+        const QString why = m_lastFailure.isEmpty() ? u"no time was left"_s : m_lastFailure;
+        const Outcome spooled = m_spool.append(kept);
+        m_keptEverything = bool(spooled);
+        if (spooled)
+            printLine(u"Changes to the delivery ledger %1 not written before the end: %2 (%3); "
+                      u"they are kept in %4, and the next start writes them first."_s.arg(m_path)
+                          .arg(kept.size())
+                          .arg(why, m_spool.path()));
+        else
+            printLine(u"Changes to the delivery ledger %1 not written before the end: %2 (%3), "
+                      u"nor kept for the next start (%4); the lines above say what became of "
+                      u"those deliveries."_s.arg(m_path)
+                          .arg(kept.size())
+                          .arg(why, spooled.error()));
+    }
     for (Change& change : m_unwritten) {
         if (Start* start = std::get_if<Start>(&change); start && start->tried)
             start->tried->set_value();

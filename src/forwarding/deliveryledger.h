@@ -5,6 +5,7 @@
 #include "common/retryschedule.h"
 #include "forwarding/deliveryentry.h"
 #include "forwarding/ledgerdatabase.h"
+#include "forwarding/ledgerspool.h"
 
 #include <QObject>
 #include <QString>
@@ -91,10 +92,13 @@ public:
     // The end is near: changes that could not be written are tried again at once and then
     // often, and nothing waits for a lock past `deadline`.
     void endBy(Clock::time_point deadline);
-    // Writes what it can, by the deadline of endBy (or else with one more try), then stops; one
-    // line says how many changes were left unwritten, if any (an entry and its outcome, still
-    // unwritten together, are one change). Nothing is written after.
+    // Writes what it can, by the deadline of endBy (or else with one more try), then stops.
+    // Changes left unwritten are kept in the ledger's spool file, which the next start writes
+    // before anything else; one line says how many (an entry and its outcome, still unwritten
+    // together, are one change). Nothing is written after.
     void finish();
+    // After finish(): every change was written or kept for the next start.
+    bool keptEverything() const { return m_keptEverything; }
 
 Q_SIGNALS:
     // These are emitted on the ledger's thread.
@@ -174,6 +178,9 @@ private:
         std::optional<int> givenUp;
     };
     bool apply(Change& change, Leftovers& leftovers);
+    // Writes the changes that the last end kept for this start; how many, or nothing when they
+    // could not be written.
+    std::optional<int> applySpool();
     // Answers the reads it can; the others are tried again later.
     void answerReads();
     // Takes the retries, written before, in a transaction of its own; false when it could not.
@@ -183,6 +190,7 @@ private:
     void sayWhatIsLeft();
 
     const QString m_path;
+    const LedgerSpool m_spool{m_path};
     const RetrySchedule m_retries;
     // No lock is waited for past this point (ticks of Clock); moved by endBy().
     std::atomic<Clock::rep> m_waitLimit = Clock::time_point::max().time_since_epoch().count();
@@ -207,6 +215,9 @@ private:
     BatchWindow m_gathering{gathering, longestGathering};
     bool m_ending = false;
     int m_addedSincePrune = 0;
+    // Changes of the last end written in the batch under way, to be told once it is committed.
+    int m_spoolApplied = 0;
+    bool m_keptEverything = true;
 
     std::thread m_thread;
 };

@@ -208,9 +208,19 @@ void HttpDelivery::send(InFlight request)
 
 void HttpDelivery::requestSent(HttpExchange* exchange)
 {
-    // Once for each time the request goes out, also when a client sends it again on its own.
-    if (const auto request = m_inFlight.find(exchange); request != m_inFlight.end())
-        ++request->sends;
+    // Once for each time the request goes out, also when the client sends it again on a fresh
+    // connection. The ledger counts it at once: should the relay stop before the answer, its
+    // entry says that the service may have the call.
+    const auto request = m_inFlight.find(exchange);
+    if (request == m_inFlight.end())
+        return;
+    ++request->sends;
+    if (m_ledger && !request->request.key.isEmpty())
+        m_ledger->update(request->request.key, {request->request.attempts + request->timesSent(),
+                                                DeliveryState::Pending,
+                                                std::nullopt,
+                                                {},
+                                                {}});
 }
 
 void HttpDelivery::readyRead(HttpExchange* exchange)

@@ -71,10 +71,12 @@ const QString setOutcome = u"UPDATE deliveries SET attempts = ?1, state = ?2, "
 const QString updateByKey = setOutcome + u"WHERE delivery_key = ?7"_s;
 const QString updateParkedSql =
     setOutcome + u"WHERE parked BETWEEN ?7 AND ?8 AND "_s + stillPending;
-const QString insertSql =
-    u"INSERT INTO deliveries (delivery_key, created, record, url, kind, attempts, state, "
-    u"last_status, last_error, updated, parked, retry_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-    u"NULLIF(?8, ''), NULLIF(?9, ''), ?10, NULLIF(?11, ''), NULLIF(?12, ''))"_s;
+const QString insertValues =
+    u"INTO deliveries (delivery_key, created, record, url, kind, attempts, state, last_status, "
+    u"last_error, updated, parked, retry_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULLIF(?8, ''), "
+    u"NULLIF(?9, ''), ?10, NULLIF(?11, ''), NULLIF(?12, ''))"_s;
+const QString insertSql = u"INSERT "_s + insertValues;
+const QString insertUnlessPresentSql = u"INSERT OR IGNORE "_s + insertValues;
 const QString selectEntries = u"SELECT "_s + columns + u" FROM deliveries WHERE "_s;
 const QString parkedCondition =
     u"parked BETWEEN ?1 AND ?2 AND "_s + stillPending + u" ORDER BY parked"_s;
@@ -218,9 +220,12 @@ std::optional<int> LedgerDatabase::interruptLeftovers(const QDateTime& now)
     if (!counted || counted->isEmpty())
         return std::nullopt;
     const int pending = counted->first().text(u"pending"_s).value_or(QString()).toInt();
-    if (!m_connection.execute(u"UPDATE deliveries SET state = 'interrupted', updated = ?1 "
-                              u"WHERE state = 'pending' AND retry_at IS NULL"_s,
-                              {ledgerTime(now)}) ||
+    // An entry whose request may have gone out (it went, or it waited in memory to go) says
+    // that the service may have the call; a parked one surely was not sent.
+    if (!m_connection.execute(u"UPDATE deliveries SET state = 'interrupted', updated = ?1, "
+                              u"last_error = CASE WHEN attempts > 0 OR parked IS NULL THEN ?2 "
+                              u"ELSE ?3 END WHERE state = 'pending' AND retry_at IS NULL"_s,
+                              {ledgerTime(now), stoppedAfterSending, stoppedBeforeSending}) ||
         !m_connection.execute(u"UPDATE deliveries SET parked = NULL WHERE parked IS NOT NULL"_s,
                               {}))
         return std::nullopt;
@@ -236,10 +241,10 @@ bool LedgerDatabase::prune(const QDateTime& now)
         {ledgerTime(now.addDays(-keptFor.count()))});
 }
 
-bool LedgerDatabase::insert(const DeliveryEntry& entry)
+bool LedgerDatabase::insert(const DeliveryEntry& entry, bool unlessPresent)
 {
     return m_connection.execute(
-        insertSql,
+        unlessPresent ? insertUnlessPresentSql : insertSql,
         {entry.key, ledgerTime(entry.created), entry.record, entry.url,
          deliveryKindName(entry.kind), QString::number(entry.outcome.attempts),
          deliveryStateName(entry.outcome.state), optionalNumber(entry.outcome.lastStatus),

@@ -44,7 +44,8 @@ public:
     // Deletes the entries past keeping.
     bool prune(const QDateTime& now);
 
-    bool insert(const DeliveryEntry& entry);
+    // With `unlessPresent`, an entry whose key is there already is left as it is.
+    bool insert(const DeliveryEntry& entry, bool unlessPresent = false);
     bool update(const QString& key, const DeliveryOutcome& outcome, const QDateTime& now);
     // Updates the parked requests from place `first` to `last` that are still pending.
     bool updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome,

@@ -214,12 +214,18 @@ void RetryScheduler::stop()
     m_timer.stop();
 }
 
-void RetryScheduler::finish()
+void RetryScheduler::finish(bool ledgerKeptEverything)
 {
     stop();
-    if (m_keptForNextStart > 0)
+    if (m_keptForNextStart == 0)
+        return;
+    if (ledgerKeptEverything)
         printLine(u"%1 not delivered yet will be tried again at the next start."_s.arg(
             callCount(m_keptForNextStart)));
+    else
+        printLine(u"%1 not delivered yet were to be tried again at the next start, but the "
+                  u"delivery ledger could not keep them all (see the line above)."_s.arg(
+                      callCount(m_keptForNextStart)));
 }
 
 std::optional<std::chrono::minutes> RetryScheduler::retryForFrom(const QString& text)

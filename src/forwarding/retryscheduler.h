@@ -94,8 +94,9 @@ public:
     void sendDue();
     // The end is near: nothing more is taken back.
     void stop();
-    // The end: one line says how many calls wait for the next start because of it.
-    void finish();
+    // The end, once the ledger has ended: one line says how many calls wait for the next start
+    // because of it, or that the ledger could not keep them all.
+    void finish(bool ledgerKeptEverything = true);
 
     // The value of retry_for_minutes: a whole number of minutes, 0 when absent or empty;
     // nothing when it is no such number.

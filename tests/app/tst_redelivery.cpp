@@ -63,6 +63,8 @@ private Q_SLOTS:
     void aWaitingRetryOutlivesTheEndAndARestart();
     void resendFailedSendsWhatWasNotDelivered();
     void resendFailedGoesThroughEveryPage();
+    void killedWithRequestsOnTheWireThenResent();
+    void retriesOutliveALedgerLockedAtTheEnd();
 
 private:
     // The settings file of the service, with the web service's URL and `extraSettings`.
@@ -429,6 +431,94 @@ void TestRedelivery::resendFailedGoesThroughEveryPage()
     QTRY_VERIFY(std::ranges::all_of(ledger(), [](const LedgerRow& row) {
         return row.state == u"delivered"_s && row.attempts == u"2"_s;
     }));
+}
+
+void TestRedelivery::killedWithRequestsOnTheWireThenResent()
+{
+    // A service that takes the calls and does not answer; the relay is killed meanwhile.
+    m_web->setSilent(true);
+    const QList<QByteArray> phones = {"555-0101", "555-0102", "555-0103"};
+    {
+        Program service(m_environment);
+        startService(service, {});
+        for (const QByteArray& phone : phones)
+            sendCall(m_port, phone);
+        QTRY_COMPARE(m_web->requests().size(), phones.size());
+        // The ledger counts each request as it goes out, before any answer.
+        QTRY_VERIFY(ledger().size() == phones.size() &&
+                    std::ranges::all_of(ledger(), [](const LedgerRow& row) {
+                        return row.state == u"pending"_s && row.attempts == u"1"_s;
+                    }));
+        service.signal(SIGKILL);
+        QVERIFY(service.process().waitForFinished(20000));
+    }
+    const QList<LedgerRow> left = ledger();
+    // The next start marks them interrupted; without retries it sends nothing by itself.
+    m_web->setSilent(false);
+    {
+        Program restarted(m_environment);
+        startService(restarted, {});
+        QTRY_VERIFY(restarted.output().contains(u"marked interrupted"_s));
+        stopService(restarted);
+    }
+    QCOMPARE(m_web->requests().size(), phones.size());
+
+    // Sent once more on request: the service may have them already, and each carries its key.
+    Program resend(m_environment);
+    resendFailed(resend, {});
+    QCOMPARE(resend.process().exitCode(), 0);
+    QVERIFY2(resend.output().count(u"(it may have reached the service before)"_s) == phones.size(),
+             qPrintable(resend.output()));
+    QCOMPARE(m_web->requests().size(), 2 * phones.size());
+    QSet<QByteArray> keys;
+    for (const HttpRecorder::Request& request : m_web->requests().mid(phones.size()))
+        keys.insert(request.header("Idempotency-Key"));
+    QSet<QByteArray> expected;
+    for (const LedgerRow& row : left)
+        expected.insert(row.key.toLatin1());
+    QCOMPARE(keys, expected);
+    for (const LedgerRow& row : ledger()) {
+        QCOMPARE(row.state, u"delivered"_s);
+        QCOMPARE(row.attempts, u"2"_s);
+    }
+}
+
+void TestRedelivery::retriesOutliveALedgerLockedAtTheEnd()
+{
+    QVERIFY(m_web->setRefusing(true));
+    const QList<QByteArray> phones = {"555-0101", "555-0102", "555-0103"};
+    {
+        Program service(m_environment);
+        startService(service, "retry_for_minutes=5\n");
+        QTRY_VERIFY(QFile::exists(ledgerPath()));
+        // Another program holds the ledger's write lock from before the calls to after the end.
+        LockHolder lock(ledgerPath(), "BEGIN IMMEDIATE;", std::chrono::minutes(1));
+        for (const QByteArray& phone : phones)
+            sendCall(m_port, phone);
+        QTRY_COMPARE(service.output().count(u"will be tried again"_s), phones.size());
+        service.signal(SIGTERM);
+        QVERIFY(service.process().waitForFinished(20000));
+        QCOMPARE(service.process().exitCode(), 0);
+        // Their entries and the retries they wait for are kept for the next start.
+        QVERIFY2(service.output().contains(u"the next start writes them first."_s),
+                 qPrintable(service.output()));
+        QVERIFY(lock.holding());
+    }
+    QCOMPARE(ledger().size(), 0);
+
+    // The next start writes what the end kept, and every call is tried again.
+    QVERIFY(m_web->setRefusing(false));
+    Program restarted(m_environment);
+    startService(restarted, "retry_for_minutes=5\n");
+    QTRY_COMPARE_WITH_TIMEOUT(m_web->requests().size(), phones.size(), 30000);
+    QTRY_VERIFY(ledger().size() == phones.size() &&
+                std::ranges::all_of(
+                    ledger(), [](const LedgerRow& row) { return row.state == u"delivered"_s; }));
+    QSet<QByteArray> keys;
+    for (const HttpRecorder::Request& request : m_web->requests())
+        keys.insert(request.header("Idempotency-Key"));
+    QCOMPARE(keys.size(), phones.size());
+    stopService(restarted);
 }
 
 CIDRELAY_TEST_MAIN(TestRedelivery)

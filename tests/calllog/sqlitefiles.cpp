@@ -165,6 +165,8 @@ LockHolder::LockHolder(const QString& path, const char* transaction, std::chrono
     m_thread = std::thread([this, path, transaction, hold, &holding] {
         sqlite3* handle = nullptr;
         sqlite3_open(QFile::encodeName(path).constData(), &handle);
+        // A program that writes the file a moment now and then gets its turn.
+        sqlite3_busy_timeout(handle, 10000);
         if (sqlite3_exec(handle, transaction, nullptr, nullptr, nullptr) != SQLITE_OK)
             qFatal("cannot begin %s on %s: %s", transaction, qPrintable(path),
                    sqlite3_errmsg(handle));

@@ -4,9 +4,11 @@
 #include "common/console.h"
 #include "common/sqliteconnection.h"
 #include "forwarding/deliveryledger.h"
+#include "forwarding/ledgerspool.h"
 #include "testenvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -134,6 +136,8 @@ void TestDeliveryLedger::leftoversOfARunThatDidNotEndBecomeInterrupted()
         ledger.open();
         for (const QString& key : {u"a"_s, u"b"_s, u"c"_s, u"d"_s})
             ledger.add(entry(key, key == u"c"_s ? std::optional<qint64>(1) : std::nullopt));
+        // "b" went out, "a" waited in memory to go, "c" waited in the ledger.
+        ledger.update(u"b"_s, {1, DeliveryState::Pending, std::nullopt, {}});
         ledger.update(u"d"_s, {1, DeliveryState::Delivered, 200, {}});
     }
     QCOMPARE(console.lines(), QStringList());
@@ -150,6 +154,13 @@ void TestDeliveryLedger::leftoversOfARunThatDidNotEndBecomeInterrupted()
             u"SELECT group_concat(state, ' ') FROM (SELECT state FROM deliveries ORDER BY id)"_s),
         u"interrupted interrupted interrupted delivered"_s);
     QCOMPARE(single(m_path, u"SELECT count(*) FROM deliveries WHERE parked IS NOT NULL"_s), u"0"_s);
+    // Only one that surely was not sent says so; the others say that the service may have it.
+    QCOMPARE(single(m_path, u"SELECT group_concat(attempts || ':' || last_error, '|') FROM "
+                            u"(SELECT attempts, last_error FROM deliveries WHERE state = "
+                            u"'interrupted' ORDER BY id)"_s),
+             QStringList({u"0:"_s + stoppedAfterSending, u"1:"_s + stoppedAfterSending,
+                          u"0:"_s + stoppedBeforeSending})
+                 .join(u'|'));
     // Nothing is left pending after that: the next start says nothing.
     DeliveryLedger ledger(m_path);
     ledger.open();
@@ -319,25 +330,54 @@ void TestDeliveryLedger::fileThatCannotBeWrittenCostsOneLine()
 void TestDeliveryLedger::lockHeldAtTheEndIsWaitedForOnlyUntilTheEnd()
 {
     ConsoleCapture console;
+    {
+        DeliveryLedger ledger(m_path);
+        ledger.open();
+        // An entry written before, whose outcome comes later.
+        ledger.add(entry(u"b"_s));
+        QTRY_COMPARE(single(m_path, u"SELECT count(*) FROM deliveries"_s), u"1"_s);
+        // Another program holds the file's write lock and keeps it.
+        SqliteConnection other(m_path);
+        QVERIFY(other.open(SqliteConnection::OpenMode::ExistingOnly));
+        QVERIFY(other.execute(u"BEGIN IMMEDIATE"_s, {}));
+        ledger.add(entry(u"a"_s));
+        ledger.update(u"a"_s, {1, DeliveryState::Delivered, 200, {}});
+        ledger.update(u"b"_s, {1, DeliveryState::Failed, 503, u"busy"_s});
+        ledger.endBy(DeliveryLedger::Clock::now() + 200ms);
+        ledger.finish();
+        QVERIFY(ledger.keptEverything());
+        const QStringList lines = console.lines();
+        // The entry and its outcome are one change while neither is written; they wait in the
+        // spool file for the next start.
+        const LedgerSpool spool(m_path);
+        QVERIFY2(!lines.isEmpty() &&
+                     lines.last().startsWith(
+                         u"Changes to the delivery ledger %1 not written before the end: 2 ("_s.arg(
+                             m_path)) &&
+                     lines.last().endsWith(u"they are kept in %1, and the next start writes them "
+                                           u"first."_s.arg(spool.path())),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY(other.execute(u"ROLLBACK"_s, {}));
+        QCOMPARE(single(m_path, u"SELECT group_concat(delivery_key || ':' || state) FROM "
+                                u"deliveries"_s),
+                 u"b:pending"_s);
+        QCOMPARE(QFile::permissions(spool.path()),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                     QFileDevice::WriteUser);
+    }
+    // The next start writes them before anything else, and the spool file goes.
+    const qsizetype before = console.lines().size();
     DeliveryLedger ledger(m_path);
     ledger.open();
-    // Another program holds the file's write lock and keeps it.
-    SqliteConnection other(m_path);
-    QVERIFY(other.open(SqliteConnection::OpenMode::ExistingOnly));
-    QVERIFY(other.execute(u"BEGIN IMMEDIATE"_s, {}));
-    ledger.add(entry(u"a"_s));
-    ledger.update(u"a"_s, {1, DeliveryState::Delivered, 200, {}});
-    ledger.endBy(DeliveryLedger::Clock::now() + 200ms);
-    ledger.finish();
-    const QStringList lines = console.lines();
-    // The entry and its outcome are one change while neither is written.
-    QVERIFY2(
-        !lines.isEmpty() &&
-            lines.last().startsWith(
-                u"Changes to the delivery ledger %1 not written before the end: 1 ("_s.arg(m_path)),
-        qPrintable(lines.join(u'\n')));
-    QVERIFY(other.execute(u"ROLLBACK"_s, {}));
-    QCOMPARE(single(m_path, u"SELECT count(*) FROM deliveries"_s), u"0"_s);
+    QCOMPARE(single(m_path, u"SELECT group_concat(entry, ' ') FROM (SELECT delivery_key || ':' || "
+                            u"state || ':' || ifnull(last_status, '') AS entry FROM deliveries "
+                            u"ORDER BY id)"_s),
+             u"b:failed:503 a:delivered:200"_s);
+    QVERIFY(!QFile::exists(LedgerSpool(m_path).path()));
+    QCOMPARE(console.lines().mid(before),
+             QStringList{
+                 u"The delivery ledger %1 took the 2 changes that the last end kept in %2."_s.arg(
+                     m_path, LedgerSpool(m_path).path())});
 }
 
 CIDRELAY_TEST_MAIN(TestDeliveryLedger)
