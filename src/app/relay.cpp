@@ -83,7 +83,9 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
             sayWhetherForwarded(forwarding.problem, source);
     });
     if (m_ledger) {
-        m_undelivered = std::make_unique<UndeliveredCount>(*m_ledger, m_forwarder.delivery());
+        m_undelivered = std::make_unique<UndeliveredCount>(*m_ledger);
+        QObject::connect(&m_forwarder.delivery(), &HttpDelivery::recorded, m_undelivered.get(),
+                         &UndeliveredCount::outcomeRecorded);
         QObject::connect(m_undelivered.get(), &UndeliveredCount::counted, &m_status,
                          &RelayStatus::callsNotDelivered);
     }

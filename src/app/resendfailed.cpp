@@ -3,7 +3,7 @@
 
 #include "app/relay.h"
 #include "common/console.h"
-#include "forwarding/resender.h"
+#include "ledger/resender.h"
 
 #include <QEventLoop>
 #include <QHash>
@@ -65,7 +65,8 @@ int resendFailed(Relay& relay, const QDateTime& since)
         return 1;
     }
     CallForwarder& forwarder = relay.forwarder();
-    Resender resender(forwarder.delivery(), forwarder.retries());
+    const std::unique_ptr<Resender> sender = forwarder.resender();
+    Resender& resender = *sender;
     QHash<QString, DeliveryEntry> sent;
     QObject::connect(&resender, &Resender::resent, &resender,
                      [&sent](const QString& key, const DeliveryOutcome& outcome) {

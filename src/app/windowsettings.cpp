@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/windowsettings.h"
 
-#include "forwarding/retryscheduler.h"
+#include "ledger/retryscheduler.h"
 #include "settings/settingsbinding.h"
 #include "settings/settingsstore.h"
 #include "widgets/mainwindow.h"

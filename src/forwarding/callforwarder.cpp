@@ -32,3 +32,11 @@ Forwarding CallForwarder::forward(const QString& urlTemplate, const ForwardedCal
         problem = TemplateProblem{TemplateProblem::Kind::UnusableUrl, why};
     return {true, problem};
 }
+
+std::unique_ptr<Resender> CallForwarder::resender()
+{
+    auto resender = std::make_unique<Resender>(
+        [this](DeliveryRequest request) { m_delivery.sendAgain(std::move(request)); }, m_retries);
+    QObject::connect(&m_delivery, &HttpDelivery::recorded, resender.get(), &Resender::recorded);
+    return resender;
+}

@@ -4,10 +4,12 @@
 #include "common/forwardedcall.h"
 #include "forwarding/forwardingurl.h"
 #include "forwarding/httpdelivery.h"
-#include "forwarding/retryscheduler.h"
+#include "ledger/resender.h"
+#include "ledger/retryscheduler.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // How calls are forwarded: the choices of the window at the moment a call is forwarded.
@@ -49,6 +51,8 @@ public:
 
     HttpDelivery& delivery() { return m_delivery; }
     RetryScheduler& retries() { return m_retries; }
+    // Sends calls of the ledger once more over this forwarder's delivery, at the user's request.
+    std::unique_ptr<Resender> resender();
 
 private:
     HttpDelivery m_delivery;

@@ -3,10 +3,10 @@
 
 #include "common/console.h"
 #include "forwarding/answerline.h"
-#include "forwarding/deliveryledger.h"
+#include "ledger/deliveryledger.h"
 #include "forwarding/forwardingurl.h"
 #include "forwarding/redirectrule.h"
-#include "forwarding/retryscheduler.h"
+#include "ledger/retryscheduler.h"
 #include "forwarding/undeliveredline.h"
 #include "http/httpclient.h"
 #include "http/httpexchange.h"

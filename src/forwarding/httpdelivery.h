@@ -2,8 +2,8 @@
 #pragma once
 
 #include "common/forwardedcall.h"
-#include "forwarding/deliveryentry.h"
-#include "forwarding/deliveryrequest.h"
+#include "ledger/deliveryentry.h"
+#include "ledger/deliveryrequest.h"
 #include "forwarding/requestlines.h"
 #include "http/httpexchange.h"
 #include "http/httprequest.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "forwarding/deliveryrequest.h"
+#include "ledger/deliveryrequest.h"
 
 #include <QByteArray>
 #include <QString>

@@ -33,11 +33,6 @@ QString callName(const DeliveryRequest& request)
                                                        : request.call;
 }
 
-QString recordName(const QString& record)
-{
-    return record.isEmpty() ? u"Test send"_s : u"Record \"%1\""_s.arg(record.simplified());
-}
-
 QString parkedCallName()
 {
     return u"Call waiting in the delivery ledger"_s;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/forwardedcall.h"
-#include "forwarding/deliveryrequest.h"
+#include "ledger/deliveryrequest.h"
 
 #include <QString>
 
@@ -16,7 +16,5 @@ QString undeliveredLine(const QString& call, const QString& reason);
 QString callName(const ForwardedCall& call);
 // What it calls the call of `request`.
 QString callName(const DeliveryRequest& request);
-// What it calls a call known only by the record it came in, as the ledger keeps it.
-QString recordName(const QString& record);
 // What it calls a call that waited in the ledger and was never read back from it.
 QString parkedCallName();

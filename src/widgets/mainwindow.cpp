@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/mainwindow.h"
 
-#include "forwarding/retryscheduler.h"
+#include "ledger/retryscheduler.h"
 #include "ui_mainwindow.h"
 #include "widgets/fixedpitchfont.h"
 #include "widgets/resenddialog.h"

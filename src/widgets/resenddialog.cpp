@@ -3,8 +3,8 @@
 
 #include "common/callcount.h"
 #include "forwarding/callforwarder.h"
-#include "forwarding/deliveryledger.h"
-#include "forwarding/resender.h"
+#include "ledger/deliveryledger.h"
+#include "ledger/resender.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -23,8 +23,7 @@ constexpr int keyRole = Qt::UserRole;
 } // namespace
 
 ResendDialog::ResendDialog(DeliveryLedger& ledger, CallForwarder& forwarder, QWidget* parent)
-    : QDialog(parent), m_ledger(ledger),
-      m_resender(std::make_unique<Resender>(forwarder.delivery(), forwarder.retries())),
+    : QDialog(parent), m_ledger(ledger), m_resender(forwarder.resender()),
       m_list(new QTreeWidget(this)), m_summary(new QLabel(u"Reading the delivery ledger…"_s, this)),
       m_resendChosen(new QPushButton(u"Resend &chosen"_s, this)),
       m_resendAll(new QPushButton(u"Resend &all"_s, this))

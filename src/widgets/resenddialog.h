@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "forwarding/deliveryentry.h"
+#include "ledger/deliveryentry.h"
 
 #include <QDialog>
 #include <QHash>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/console.h"
 #include "common/sqliteconnection.h"
-#include "forwarding/deliveryledger.h"
+#include "ledger/deliveryledger.h"
 #include "forwarding/httpdelivery.h"
 #include "forwarding/redirectrule.h"
 #include "httprecorder.h"

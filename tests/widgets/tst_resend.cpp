@@ -3,7 +3,7 @@
 // "Resend…" list on a real ledger file with a loopback service, and the time retries last.
 #include "common/console.h"
 #include "forwarding/callforwarder.h"
-#include "forwarding/deliveryledger.h"
+#include "ledger/deliveryledger.h"
 #include "httprecorder.h"
 #include "widgets/mainwindow.h"
 #include "widgets/resenddialog.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "forwarding/ledgerspool.h"
+#include "ledger/ledgerspool.h"
 
 #include "common/console.h"
 #include "common/privatefiles.h"

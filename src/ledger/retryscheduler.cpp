@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "forwarding/retryscheduler.h"
-
-#include "forwarding/undeliveredline.h"
+#include "ledger/retryscheduler.h"
 
 #include "common/callcount.h"
 #include "common/console.h"
-#include "forwarding/deliveryledger.h"
+#include "ledger/deliveryledger.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,26 +1,32 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "forwarding/deliveryentry.h"
+#include "ledger/deliveryentry.h"
+#include "ledger/deliveryrequest.h"
 
 #include <QObject>
 #include <QSet>
 #include <QString>
 
-class HttpDelivery;
+#include <functional>
+
 class RetryScheduler;
 
 // Sends calls of the ledger that were not delivered once more, at the user's request, each as
-// one attempt under its own delivery_key, and tells each outcome. An answer that says "not now"
-// is no delivery here.
+// one attempt under its own delivery_key, and tells each outcome. Only a 2xx answer is a
+// delivery. It sends through `send` and hears each outcome through recorded() (see
+// CallForwarder::resender()).
 class Resender : public QObject
 {
     Q_OBJECT
 
 public:
-    Resender(HttpDelivery& delivery, const RetryScheduler& retries, QObject* parent = nullptr);
+    Resender(std::function<void(DeliveryRequest)> send, const RetryScheduler& retries,
+             QObject* parent = nullptr);
 
     void resend(const DeliveryEntries& entries);
+    // The outcome of an attempt, as the ledger holds it; those of calls sent here are told.
+    void recorded(const QString& key, const DeliveryOutcome& outcome);
     // Calls sent and not yet answered.
     qsizetype waiting() const { return m_waiting.size(); }
 
@@ -31,9 +37,7 @@ Q_SIGNALS:
     void allResent(int delivered, int total);
 
 private:
-    void recorded(const QString& key, const DeliveryOutcome& outcome);
-
-    HttpDelivery& m_delivery;
+    std::function<void(DeliveryRequest)> m_send;
     const RetryScheduler& m_retries;
     QSet<QString> m_waiting;
     int m_delivered = 0;

@@ -3,8 +3,8 @@
 // normally leaves, what is kept, parked requests, and a file that cannot be written.
 #include "common/console.h"
 #include "common/sqliteconnection.h"
-#include "forwarding/deliveryledger.h"
-#include "forwarding/ledgerspool.h"
+#include "ledger/deliveryledger.h"
+#include "ledger/ledgerspool.h"
 #include "testenvironment.h"
 
 #include <QDir>

@@ -5,7 +5,6 @@
 #include <QTimer>
 
 class DeliveryLedger;
-class HttpDelivery;
 
 // Keeps count of the calls of the ledger that were not delivered (failed, given up or
 // interrupted): counted again shortly after deliveries end, a burst of them at once.
@@ -16,7 +15,10 @@ class UndeliveredCount : public QObject
 public:
     static constexpr std::chrono::milliseconds gathering{250};
 
-    UndeliveredCount(DeliveryLedger& ledger, HttpDelivery& delivery, QObject* parent = nullptr);
+    explicit UndeliveredCount(DeliveryLedger& ledger, QObject* parent = nullptr);
+
+    // A delivery's outcome was recorded: counted again shortly, with those that follow.
+    void outcomeRecorded();
 
     // Counts now.
     void refresh();

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "forwarding/resender.h"
+#include "ledger/resender.h"
 
-#include "forwarding/httpdelivery.h"
-#include "forwarding/retryscheduler.h"
+#include "ledger/retryscheduler.h"
 
-Resender::Resender(HttpDelivery& delivery, const RetryScheduler& retries, QObject* parent)
-    : QObject(parent), m_delivery(delivery), m_retries(retries)
+Resender::Resender(std::function<void(DeliveryRequest)> send, const RetryScheduler& retries,
+                   QObject* parent)
+    : QObject(parent), m_send(std::move(send)), m_retries(retries)
 {
-    connect(&m_delivery, &HttpDelivery::recorded, this, &Resender::recorded);
 }
 
 void Resender::resend(const DeliveryEntries& entries)
@@ -21,7 +20,7 @@ void Resender::resend(const DeliveryEntries& entries)
         request.retried = false;
         m_waiting.insert(entry.key);
         ++m_total;
-        m_delivery.sendAgain(std::move(request));
+        m_send(std::move(request));
     }
     if (m_waiting.isEmpty())
         Q_EMIT allResent(m_delivered, m_total);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/sqliteconnection.h"
-#include "forwarding/deliveryentry.h"
+#include "ledger/deliveryentry.h"
 
 #include <QDateTime>
 #include <QString>

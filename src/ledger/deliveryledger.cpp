@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "forwarding/deliveryledger.h"
+#include "ledger/deliveryledger.h"
 
 #include "common/console.h"
 #include "common/threadname.h"

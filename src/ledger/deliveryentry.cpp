@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "forwarding/deliveryentry.h"
+#include "ledger/deliveryentry.h"
 
 #include "common/timetext.h"
 
@@ -85,4 +85,9 @@ bool DeliveryEntry::mayHaveReachedTheService() const
 {
     return outcome.state == DeliveryState::Interrupted &&
            (outcome.attempts > 0 || outcome.lastError != stoppedBeforeSending);
+}
+
+QString recordName(const QString& record)
+{
+    return record.isEmpty() ? u"Test send"_s : u"Record \"%1\""_s.arg(record.simplified());
 }

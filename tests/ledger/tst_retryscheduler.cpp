@@ -2,8 +2,8 @@
 // Calls tried again on a driven clock, with a real ledger file: when, for which failures, until
 // when, and what is taken up at start.
 #include "common/console.h"
-#include "forwarding/deliveryledger.h"
-#include "forwarding/retryscheduler.h"
+#include "ledger/deliveryledger.h"
+#include "ledger/retryscheduler.h"
 #include "testenvironment.h"
 
 #include <QCoreApplication>

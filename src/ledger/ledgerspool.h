@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/outcome.h"
-#include "forwarding/deliveryentry.h"
+#include "ledger/deliveryentry.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "forwarding/ledgerdatabase.h"
+#include "ledger/ledgerdatabase.h"
 
 #include <array>
 

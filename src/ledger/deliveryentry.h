@@ -86,6 +86,10 @@ struct DeliveryEntry
 extern const QString stoppedAfterSending;
 extern const QString stoppedBeforeSending;
 
+// What the lines about a delivery call a call known only by the record it came in, as the
+// ledger keeps it ("Record \"…\"", or "Test send" for a test send).
+QString recordName(const QString& record);
+
 // Which entries to read: the oldest first, unless `newestFirst`.
 struct DeliveryQuery
 {

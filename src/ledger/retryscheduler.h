@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "forwarding/deliveryentry.h"
-#include "forwarding/deliveryrequest.h"
+#include "ledger/deliveryentry.h"
+#include "ledger/deliveryrequest.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -3,9 +3,9 @@
 
 #include "common/batchwindow.h"
 #include "common/retryschedule.h"
-#include "forwarding/deliveryentry.h"
-#include "forwarding/ledgerdatabase.h"
-#include "forwarding/ledgerspool.h"
+#include "ledger/deliveryentry.h"
+#include "ledger/ledgerdatabase.h"
+#include "ledger/ledgerspool.h"
 
 #include <QObject>
 #include <QString>
