@@ -16,8 +16,17 @@ UdpListener::UdpListener(QObject* parent, IntakeClock clock)
     connect(&m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     // A queued call from the reader thread when datagrams start waiting.
     connect(m_reader, &DatagramReader::datagramsWaiting, this, &UdpListener::deliverSlice);
-    connect(m_reader, &DatagramReader::datagramsRefused, this, &UdpListener::datagramsRefused);
-    connect(m_reader, &DatagramReader::datagramsDropped, this, &UdpListener::datagramsDropped);
+    // Totals come from the reader thread (queued) and from this one (at once), so a smaller one
+    // may come after a larger: only a larger one is told, and a total never goes back.
+    connect(m_reader, &DatagramReader::datagramsRefused, this,
+            [this](quint64 total, const QString& lastSender) {
+                if (total > std::exchange(m_refusedTold, std::max(m_refusedTold, total)))
+                    Q_EMIT datagramsRefused(total, lastSender);
+            });
+    connect(m_reader, &DatagramReader::datagramsDropped, this, [this](quint64 total) {
+        if (total > std::exchange(m_droppedTold, std::max(m_droppedTold, total)))
+            Q_EMIT datagramsDropped(total);
+    });
     m_thread.start();
 }
 
@@ -34,6 +43,8 @@ Outcome UdpListener::bind(quint16 port, int receiveBufferBytes)
     QMetaObject::invokeMethod(
         m_reader, [&] { outcome = m_reader->bind(port, receiveBufferBytes); },
         Qt::BlockingQueuedConnection);
+    // The kernel counts the drops of each socket from 0.
+    m_droppedTold = 0;
     return outcome;
 }
 

@@ -71,4 +71,7 @@ private:
     DatagramReader* m_reader;
     std::unique_ptr<MainAwayWatch> m_mainAway;
     QSocketNotifier* m_readable = nullptr;
+    // The totals told last.
+    quint64 m_refusedTold = 0;
+    quint64 m_droppedTold = 0;
 };

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void answers_data();
     void answers();
     void requestsAsWritten();
+    void credentialsInTheUrlGoWithTheRequest();
     void connectionCarriesRequestAfterRequest();
     void connectionTheServiceClosedIsNotUsed();
     void staleConnectionGoesOnceMoreOnAFreshOne();
@@ -281,6 +282,24 @@ void TestHttpClient::requestsAsWritten()
                 {"Host", host},
                 {"User-Agent", "Mozilla/5.0"}};
     QCOMPARE(fields, expected);
+}
+
+void TestHttpClient::credentialsInTheUrlGoWithTheRequest()
+{
+    // As HTTP Basic authentication with the one request, never a second request after a 401.
+    RawService service;
+    HttpClient client;
+    QUrl url = service.url();
+    url.setUserName(u"counter"_s);
+    url.setPassword(u"s3cret"_s);
+    QCOMPARE(exchange(client, post(url)).ending, Ending::Answered);
+    QCOMPARE(service.requests().size(), 1);
+    const auto fields = fieldsOf(service.requests().first().head);
+    QCOMPARE(std::ranges::count(fields, QByteArray("Authorization"),
+                                &QPair<QByteArray, QByteArray>::first),
+             1);
+    QVERIFY(fields.contains(qMakePair(QByteArray("Authorization"),
+                                      "Basic " + QByteArray("counter:s3cret").toBase64())));
 }
 
 void TestHttpClient::connectionCarriesRequestAfterRequest()
