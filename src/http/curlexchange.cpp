@@ -27,7 +27,8 @@ void addField(curl_slist*& fields, const QByteArray& field)
 } // namespace
 
 CurlExchange::CurlExchange(HttpClient& client, const HttpRequest& request)
-    : HttpExchange(&client), m_client(client), m_easy(curl_easy_init()), m_host(request.url.host())
+    : HttpExchange(&client), m_client(client), m_easy(client.takeHandle()),
+      m_host(request.url.host())
 {
     QUrl url = request.url;
     if (url.path().isEmpty())
@@ -87,8 +88,15 @@ CurlExchange::~CurlExchange()
 {
     if (m_added)
         m_client.remove(this);
-    curl_easy_cleanup(m_easy);
-    curl_slist_free_all(m_fields);
+    letGoOfHandle();
+}
+
+void CurlExchange::letGoOfHandle()
+{
+    if (!m_easy)
+        return;
+    m_client.giveBack(std::exchange(m_easy, nullptr));
+    curl_slist_free_all(std::exchange(m_fields, nullptr));
 }
 
 void CurlExchange::start()

@@ -37,6 +37,8 @@ private:
     bool takeHeadLine(QByteArrayView line);
     // libcurl has ended the transfer with `result`.
     void transferEnded(CURLcode result);
+    // Gives the handle back to the client, once libcurl has let go of it.
+    void letGoOfHandle();
     QString reasonOf(CURLcode result) const;
 
     HttpClient& m_client;
@@ -47,6 +49,8 @@ private:
     std::array<char, CURL_ERROR_SIZE> m_curlError{};
     // Handed to libcurl, and not yet taken back.
     bool m_added = false;
+    // Handed back to the client: its handle goes once libcurl has let go of it.
+    bool m_released = false;
     bool m_sent = false;
     AnswerHead m_head;
     QByteArray m_body;

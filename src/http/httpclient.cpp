@@ -15,6 +15,8 @@ namespace {
 
 // Idle connections kept for later requests, over all services: as many as may be under way.
 constexpr long keptConnections = 64;
+// Easy handles kept for later requests: as many as may be under way.
+constexpr size_t keptHandles = 64;
 
 std::once_flag curlStarted;
 
@@ -49,6 +51,8 @@ HttpClient::~HttpClient()
         curl_multi_remove_handle(m_multi, exchange->m_easy);
     qDeleteAll(findChildren<CurlExchange*>(Qt::FindDirectChildrenOnly));
     curl_multi_cleanup(m_multi);
+    for (void* easy : m_idleHandles)
+        curl_easy_cleanup(easy);
 }
 
 HttpExchange* HttpClient::exchange(const HttpRequest& request)
@@ -59,6 +63,12 @@ HttpExchange* HttpClient::exchange(const HttpRequest& request)
 void HttpClient::release(HttpExchange* exchange)
 {
     exchange->setObserver(nullptr);
+    // Its handle goes back at once, or once libcurl has let go of it.
+    auto* curlExchange = static_cast<CurlExchange*>(exchange);
+    curlExchange->m_released = true;
+    curlExchange->abort(); // when it is still under way
+    if (std::ranges::find(m_toRemove, curlExchange) == m_toRemove.end())
+        curlExchange->letGoOfHandle();
     m_released.push_back(exchange);
     if (!m_deleteReleased.isActive())
         m_deleteReleased.start();
@@ -86,6 +96,25 @@ void HttpClient::remove(CurlExchange* exchange)
         return;
     }
     curl_multi_remove_handle(m_multi, exchange->m_easy);
+}
+
+void* HttpClient::takeHandle()
+{
+    if (m_idleHandles.empty())
+        return curl_easy_init();
+    void* easy = m_idleHandles.back();
+    m_idleHandles.pop_back();
+    return easy;
+}
+
+void HttpClient::giveBack(void* easy)
+{
+    // Nothing of the exchange that had it stays with it.
+    curl_easy_reset(easy);
+    if (m_idleHandles.size() < keptHandles)
+        m_idleHandles.push_back(easy);
+    else
+        curl_easy_cleanup(easy);
 }
 
 int HttpClient::socketChanged(void*, int socket, int what, void* client, void*)
@@ -150,8 +179,11 @@ void HttpClient::act(int socket, int events)
 void HttpClient::afterAction()
 {
     m_acting = false;
-    for (const CurlExchange* exchange : std::exchange(m_toRemove, {}))
+    for (CurlExchange* exchange : std::exchange(m_toRemove, {})) {
         curl_multi_remove_handle(m_multi, exchange->m_easy);
+        if (exchange->m_released)
+            exchange->letGoOfHandle();
+    }
     for (const CurlExchange* exchange : std::exchange(m_toAdd, {}))
         curl_multi_add_handle(m_multi, exchange->m_easy);
     int left = 0;

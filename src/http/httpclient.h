@@ -50,6 +50,10 @@ private:
     // what comes during one of them waits for its end.
     void add(CurlExchange* exchange);
     void remove(CurlExchange* exchange);
+    // Easy handles are kept for the next requests rather than made for each: making one costs
+    // more than the request, and each holds buffers that released exchanges would keep.
+    void* takeHandle();
+    void giveBack(void* easy);
 
     static int socketChanged(void* easy, int socket, int what, void* client, void* socketData);
     static int timerChanged(CURLM* multi, long milliseconds, void* client);
@@ -73,5 +77,6 @@ private:
     std::vector<CurlExchange*> m_toAdd;
     std::vector<CurlExchange*> m_toRemove;
     std::vector<HttpExchange*> m_released;
+    std::vector<void*> m_idleHandles;
     QTimer m_deleteReleased;
 };

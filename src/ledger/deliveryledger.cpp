@@ -155,9 +155,9 @@ void DeliveryLedger::run()
             if (!m_failing)
                 m_wake.wait_for(lock, m_gathering.length(), [this] { return m_finishing; });
             incoming.swap(m_incoming);
-            // A call's entry and its outcome are two changes: more is a flood, written in
-            // fewer, larger batches.
-            m_gathering.gathered(incoming.size() > 2);
+            // A call's entry, its sending and its outcome are three changes: more is a flood,
+            // written in fewer, larger batches.
+            m_gathering.gathered(incoming.size() > 3);
             finishing = m_finishing;
             endBy = m_endBy;
         }
