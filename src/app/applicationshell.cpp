@@ -27,6 +27,8 @@ ApplicationShell::ApplicationShell(RelaySetup setup)
     m_window.showStatus(m_relay.relayStatus());
     if (DeliveryLedger* ledger = m_relay.deliveryLedger())
         m_window.offerResend(*ledger, m_relay.forwarder());
+    QObject::connect(&m_notifications, &DesktopNotifications::openWindowAsked, &m_window,
+                     &MainWindow::bringToFront);
     QObject::connect(&m_window, &MainWindow::retryForChanged, &m_window,
                      [this](int minutes) { m_relay.setRetryFor(std::chrono::minutes(minutes)); });
 }

@@ -76,11 +76,12 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
         QObject::connect(m_ledger.get(), &DeliveryLedger::failureChanged, &m_status,
                          &RelayStatus::deliveryLedgerFailed);
     m_dispatcher.setForwardingReport([this](const Forwarding& forwarding, const QString& source) {
-        if (forwarding.problem && !forwarding.sent)
-            m_status.recordNotForwarded();
-        // A call refused by choice (its "xx") says nothing either way.
+        // A call refused by choice (its "xx") says nothing either way. The reason is in place
+        // before the record counts, so that what is told of the count says why.
         if (forwarding.sent || forwarding.problem)
             sayWhetherForwarded(forwarding.problem, source);
+        if (forwarding.problem && !forwarding.sent)
+            m_status.recordNotForwarded();
     });
     if (m_ledger) {
         m_undelivered = std::make_unique<UndeliveredCount>(*m_ledger);

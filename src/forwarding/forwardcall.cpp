@@ -28,11 +28,18 @@ QString ViewController::urlTemplateInUse() const
     return rbPastedUrl.isOn() ? tbSuppliedUrl.text() : lbGeneratedUrl.text();
 }
 
+QString ViewController::urlSourceName() const
+{
+    return rbPastedUrl.isOn() ? QStringLiteral("supplied URL") : QStringLiteral("custom URL");
+}
+
 void ViewController::showCredentialsWarning()
 {
-    // Records are forwarded again: the warning of the last one goes. (It comes back only with a
-    // record, so that typing a URL does not flash it.)
-    if (!templateProblem(urlTemplateInUse()))
+    // Whether the next record would be forwarded is said at once, before a call is lost; once
+    // it would, the warning of the last record goes too.
+    const std::optional<TemplateProblem> problem = templateProblem(urlTemplateInUse());
+    m_parts.status.cannotForward(problem ? problem->describe(urlSourceName()) : QString());
+    if (!problem)
         m_parts.status.notForwarding({});
     const QUrl url(urlTemplateInUse().section(u'?', 0, 0));
     m_parts.status.credentialsInTheClear(

@@ -48,19 +48,34 @@ void DesktopNotifications::waitForHeldNotice()
 
 void DesktopNotifications::show(const FailureNotices::Notice& notice)
 {
-    if (!m_bus)
+    const QString service = u"org.freedesktop.Notifications"_s;
+    const QString path = u"/org/freedesktop/Notifications"_s;
+    if (!m_bus) {
         m_bus = m_connect();
+        m_bus->connect(service, path, service, u"ActionInvoked"_s, this,
+                       SLOT(actionInvoked(uint, QString)));
+    }
     if (!m_bus->isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
-        u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    uint replaces = m_shownId;
+    if (!notice.failing && m_shownFailing && m_shownId != 0) {
+        // Calls get through again: the warning goes, and the news comes as a notice of its own.
+        QDBusMessage close =
+            QDBusMessage::createMethodCall(service, path, service, u"CloseNotification"_s);
+        close << m_shownId;
+        m_bus->send(close);
+        replaces = 0;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, u"Notify"_s);
     const QVariantMap hints = {
         {u"desktop-entry"_s, desktopAppId},
         // Critical stays until the user dismisses it; normal goes by itself.
         {u"urgency"_s, QVariant::fromValue(static_cast<uchar>(notice.failing ? 2 : 1))}};
-    call << u"cidrelay"_s << m_shownId << desktopAppId << notice.summary << notice.body
-         << QStringList() << hints << -1;
+    // "default" is what a click on the notice itself chooses.
+    const QStringList actions = {u"default"_s, u"Open cidrelay"_s};
+    call << u"cidrelay"_s << replaces << desktopAppId << notice.summary << notice.body << actions
+         << hints << -1;
+    m_shownFailing = notice.failing;
     auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -68,4 +83,11 @@ void DesktopNotifications::show(const FailureNotices::Notice& notice)
         if (reply.isValid())
             m_shownId = reply.value();
     });
+}
+
+void DesktopNotifications::actionInvoked(uint id, const QString& action)
+{
+    // Every program's notices come by this signal: only ours count.
+    if (id != 0 && id == m_shownId && action == u"default"_s)
+        Q_EMIT openWindowAsked();
 }

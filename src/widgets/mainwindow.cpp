@@ -156,7 +156,7 @@ void MainWindow::renderStatus()
     m_ui->lbRelayStatus->setText(lines.join(u"<br>"_s));
     fitStatusArea();
     m_resend->setVisible(m_ledger && m_status->notDeliveredCount() > 0);
-    const bool failing = m_status->deliveriesFailing();
+    const bool failing = m_status->callsAtRisk();
     setWindowTitle(failing ? failureMark() + baseTitle() : baseTitle());
     const bool failingChanged = failing != m_showsFailure;
     m_showsFailure = failing;

@@ -49,6 +49,9 @@ TrayPresence::~TrayPresence() = default;
 
 QString TrayPresence::toolTip() const
 {
+    // The state and the line that says why, from the same cause.
+    if (const std::optional<RelayStatus::Line> notForwarding = m_status.notForwardingLine())
+        return u"cidrelay: records are not forwarded\n"_s + notForwarding->text;
     const QString state =
         m_status.deliveriesFailing() ? u"deliveries are failing"_s : u"relaying"_s;
     QString tip = u"cidrelay: %1"_s.arg(state);
@@ -61,7 +64,7 @@ void TrayPresence::updateState()
 {
     if (!m_tray)
         return;
-    m_tray->setIcon(m_status.deliveriesFailing()
+    m_tray->setIcon(m_status.callsAtRisk()
                         ? m_window.style()->standardIcon(QStyle::SP_MessageBoxWarning)
                         : applicationIcon());
     m_tray->setToolTip(toolTip());

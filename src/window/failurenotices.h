@@ -9,10 +9,11 @@
 
 class RelayStatus;
 
-// What the desktop is told about deliveries: one notice when they start failing and one when
-// they work again, at most one a minute. A change within the minute waits for its end and is
-// then told as it stands, with the failures collected meanwhile; a change that is undone
-// within the minute is not told at all.
+// What the desktop is told about calls that do not reach the web service: a notice when a cause
+// begins (records not forwarded, or deliveries failing), one when it changes, and one when
+// calls get through again; at most one a minute. Each notice's title and body come from the
+// cause it tells. A change within the minute waits for its end and is then told as things
+// stand, with the failures collected meanwhile; a change undone within the minute is not told.
 class FailureNotices
 {
 public:
@@ -37,12 +38,24 @@ public:
     std::optional<Notice> takeDue();
 
 private:
-    Notice tell(bool failing);
+    // Why calls are lost now, as the status stands.
+    struct Cause
+    {
+        enum class Kind { None, NotForwarded, NotReached };
+        Kind kind = Kind::None;
+        // Why records are not forwarded; a new reason is a new cause.
+        QString reason;
+
+        friend bool operator==(const Cause&, const Cause&) = default;
+    };
+
+    Cause currentCause() const;
+    Notice tell(const Cause& cause);
 
     const RelayStatus& m_status;
     std::function<Clock::time_point()> m_now;
-    // What the last notice said; before the first, deliveries are taken to work.
-    bool m_toldFailing = false;
+    // What the last notice told; before the first, calls are taken to get through.
+    Cause m_told;
     std::optional<Clock::time_point> m_lastNoticeAt;
     int m_failedAtLastNotice = 0;
     bool m_held = false;

@@ -197,6 +197,18 @@ bool RelayStatus::notForwarding(const QString& reason)
     return true;
 }
 
+bool RelayStatus::cannotForward(const QString& reason)
+{
+    std::optional<Line> line;
+    if (!reason.isEmpty())
+        line = Line{notForwardingText(reason), true};
+    if (line == m_cannotForward)
+        return false;
+    m_cannotForward = line;
+    Q_EMIT changed();
+    return true;
+}
+
 void RelayStatus::recordNotForwarded()
 {
     ++m_notForwarded;
@@ -232,7 +244,7 @@ QList<RelayStatus::Line> RelayStatus::lines() const
     if (m_notDeliveredCount > 0)
         notDelivered = Line{callCount(m_notDeliveredCount) + u" not delivered"_s, true};
     for (const std::optional<Line>& line :
-         {m_listener, lastRecord(), m_notForwarding, lastDelivery(), notDelivered, m_callLog,
+         {m_listener, lastRecord(), notForwardingLine(), lastDelivery(), notDelivered, m_callLog,
           m_callLogBacklog})
         if (line)
             result.append(*line);

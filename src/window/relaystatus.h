@@ -63,6 +63,9 @@ public:
     bool notForwarding(const QString& reason);
     // A record was not forwarded because no request could be built.
     void recordNotForwarded();
+    // Why the configuration in use cannot forward records, as soon as it changes (before a
+    // record is lost); an empty text once it can. Returns whether the reason shown changed.
+    bool cannotForward(const QString& reason);
     // What the status area says while records are not forwarded, and standard output too.
     static QString notForwardingText(const QString& reason);
     // How many calls of the delivery ledger were not delivered (failed, given up or
@@ -75,13 +78,22 @@ public:
     int notForwardedCount() const { return m_notForwarded; }
     qint64 notDeliveredCount() const { return m_notDeliveredCount; }
     // Whether the last delivery failed (no answer, or an error status), or records arrived and
-    // were not forwarded at all: the window marks its title and the desktop is told. (Before a
-    // record has come, as on a first start, the status line alone says it.)
+    // were not forwarded at all: the desktop is told.
     bool deliveriesFailing() const { return m_lastDeliveryWarns || m_recordsNotForwarded; }
+    bool lastDeliveryFailed() const { return m_lastDeliveryWarns; }
+    bool recordsNotForwarded() const { return m_recordsNotForwarded; }
+    // Whether deliveries fail or the configuration in use would not forward the next record:
+    // the window marks its title and the tray its icon, before a call is lost.
+    bool callsAtRisk() const { return deliveriesFailing() || m_cannotForward.has_value(); }
     // The counts since start as one sentence.
     QString counts() const;
     const std::optional<Line>& lastDelivery() const;
-    const std::optional<Line>& notForwardingLine() const { return m_notForwarding; }
+    // Why records are not forwarded: as the last record found it, else as the configuration in
+    // use stands.
+    const std::optional<Line>& notForwardingLine() const
+    {
+        return m_notForwarding ? m_notForwarding : m_cannotForward;
+    }
     const std::optional<Line>& callLogFailure() const { return m_callLog; }
 
     // The status area, line by line.
@@ -120,6 +132,7 @@ private:
     mutable std::optional<Line> m_lastDelivery;
     bool m_lastDeliveryWarns = false;
     std::optional<Line> m_notForwarding;
+    std::optional<Line> m_cannotForward;
     std::optional<Line> m_callLog;
     std::optional<Line> m_deliveryLedger;
     std::optional<Line> m_callLogBacklog;

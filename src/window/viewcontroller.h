@@ -134,9 +134,11 @@ public:
     ForwardingOptions forwardingOptions() const;
     // The URL template of the source in use.
     QString urlTemplateInUse() const;
+    // The name of the source of that template, as messages give it.
+    QString urlSourceName() const;
     // The status area warns while the credentials would cross the network unencrypted, and
-    // takes back that records are not forwarded once the template in use gives requests; called
-    // whenever a control they depend on changes.
+    // says at once whether the template in use gives requests (taking back the warning of the
+    // last record once it does); called whenever a control they depend on changes.
     void showCredentialsWarning();
 
     // Call log view (src/calllog).

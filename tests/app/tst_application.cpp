@@ -106,6 +106,7 @@ private Q_SLOTS:
     void statusAreaShowsAPortTakenElsewhere();
     void recordsThatCannotBeForwardedAreSaid_data();
     void recordsThatCannotBeForwardedAreSaid();
+    void aConfigurationThatCannotForwardIsSaidAtOnce();
     void retryTimeIsTheRelaysAndCallsNotDeliveredAreOffered();
     void testSendsThatCannotSendSaySo();
     void credentialsOverPlainHttpAreWarnedOf();
@@ -344,12 +345,11 @@ void TestApplication::recordsThatCannotBeForwardedAreSaid()
         return qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))
             ->text();
     };
-    // Said at start, before any record, in the warning colour; the title is marked once a
-    // record is lost.
+    // Said at start, before any record, in the warning colour, and the title is marked.
     QVERIFY2(shell.window().statusText().contains(line), qPrintable(shell.window().statusText()));
     QVERIFY(label().contains(u"color:"_s));
     QCOMPARE(started.console.lines().count(line), 1);
-    QCOMPARE(shell.window().windowTitle(), u"cidrelay"_s);
+    QCOMPARE(shell.window().windowTitle(), u"⚠ cidrelay"_s);
 
     // Each record is counted; the line is not said again while its reason stays.
     QUdpSocket unit;
@@ -375,6 +375,37 @@ void TestApplication::recordsThatCannotBeForwardedAreSaid()
     }
     QVERIFY2(!shell.window().statusText().contains(line), qPrintable(shell.window().statusText()));
     QCOMPARE(shell.window().windowTitle(), u"cidrelay"_s);
+}
+
+void TestApplication::aConfigurationThatCannotForwardIsSaidAtOnce()
+{
+    // A supplied URL that works, and no custom URL: a look at the Custom URL page chooses the
+    // custom URL, and from that moment, with no record yet, the window says that none would
+    // be forwarded.
+    HttpRecorder service;
+    writeSettingsFile("[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                      service.baseUrl().toUtf8() + "/in?p=%Phone\"\n");
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    const QString line = u"Records are not forwarded: the custom URL is empty."_s;
+    QCOMPARE(shell.window().windowTitle(), u"cidrelay"_s);
+    QVERIFY(!shell.window().statusText().contains(line));
+
+    auto* tabs = widget<QTabWidget>(shell, Control::tabView);
+    tabs->setCurrentIndex(1);
+    QVERIFY(widget<QRadioButton>(shell, Control::rbCustomUrl)->isChecked());
+    QVERIFY2(shell.window().statusText().contains(line), qPrintable(shell.window().statusText()));
+    QCOMPARE(shell.window().windowTitle(), u"⚠ cidrelay"_s);
+    QVERIFY2(shell.tray().toolTip().startsWith(u"cidrelay: records are not forwarded\n"_s + line),
+             qPrintable(shell.tray().toolTip()));
+
+    // Back on the supplied URL, which works: the warning goes, and a call goes out.
+    tabs->setCurrentIndex(0);
+    QVERIFY2(!shell.window().statusText().contains(line), qPrintable(shell.window().statusText()));
+    QCOMPARE(shell.window().windowTitle(), u"cidrelay"_s);
+    QVERIFY(shell.tray().toolTip().startsWith(u"cidrelay: relaying"_s));
+    sendCall(shell, "555-0100");
+    QTRY_COMPARE(service.requests().size(), 1);
 }
 
 void TestApplication::retryTimeIsTheRelaysAndCallsNotDeliveredAreOffered()

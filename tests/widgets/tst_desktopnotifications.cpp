@@ -11,6 +11,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -31,18 +32,21 @@ public:
         uint replaces = 0;
         QString summary;
         QString body;
+        QStringList actions;
         QVariantMap hints;
     };
     QList<Shown> shown;
+    QList<uint> closed;
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& /*appIcon*/,
-                const QString& summary, const QString& body, const QStringList& /*actions*/,
+                const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int /*expireTimeout*/)
     {
-        shown.append({appName, replacesId, summary, body, hints});
+        shown.append({appName, replacesId, summary, body, actions, hints});
         return 100 + static_cast<uint>(shown.size());
     }
+    void CloseNotification(uint id) { closed.append(id); }
     // How many notices it was asked for: a caller's earlier calls are all counted, since the
     // bus keeps each connection's messages in order.
     int Count() { return static_cast<int>(shown.size()); }
@@ -103,6 +107,7 @@ class TestDesktopNotifications : public QObject
 
 private Q_SLOTS:
     void oneNoticeForFailuresAndOneForRecovery();
+    void aNewCauseReplacesTheNoticeOnScreen();
     void noServiceShowsNothingAndBreaksNothing();
 };
 
@@ -133,17 +138,66 @@ void TestDesktopNotifications::oneNoticeForFailuresAndOneForRecovery()
     QCOMPARE(service.shown[0].hints.value(u"desktop-entry"_s).toString(),
              u"org.cidrelay.cidrelay"_s);
 
+    // A click on the notice (its default action) brings the window up; a click on another
+    // program's notice does not.
+    QCOMPARE(service.shown[0].actions, (QStringList{u"default"_s, u"Open cidrelay"_s}));
+    QSignalSpy openAsked(&notifications, &DesktopNotifications::openWindowAsked);
+    const auto click = [&serviceSide](uint id) {
+        QDBusMessage invoked =
+            QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
+                                       u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
+        invoked << id << u"default"_s;
+        serviceSide.send(invoked);
+    };
+    click(999);
+    click(101);
+    QVERIFY(openAsked.wait(10000));
+    QCOMPARE(openAsked.size(), 1);
+
     // Working again 25 s after the notice: told once the minute is over, with the failures
-    // collected meanwhile, in place of the first notice.
+    // collected meanwhile; the failing notice is closed, not left on screen.
     status.delivered({true, 200, 4ms, {}});
     QCOMPARE(countSeenBy(relaySide), 1);
     now += 40s;
     notifications.showDueNotice();
     QCOMPARE(countSeenBy(relaySide), 2);
+    QCOMPARE(service.closed, QList<uint>{101u});
     QCOMPARE(service.shown[1].summary, u"Calls reach the web service again"_s);
     QVERIFY2(service.shown[1].body.contains(u"4 deliveries failed since the last notice."_s),
              qPrintable(service.shown[1].body));
+    QCOMPARE(service.shown[1].replaces, 0u);
+    QCOMPARE(service.shown[1].hints.value(u"urgency"_s).value<uchar>(), uchar(1));
+}
+
+void TestDesktopNotifications::aNewCauseReplacesTheNoticeOnScreen()
+{
+    PrivateBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "dbus-daemon did not start");
+    FakeNotificationService service;
+    QDBusConnection serviceSide = bus.connect(u"service"_s);
+    QVERIFY(serviceSide.registerObject(u"/org/freedesktop/Notifications"_s, &service,
+                                       QDBusConnection::ExportAllSlots));
+    QVERIFY(serviceSide.registerService(u"org.freedesktop.Notifications"_s));
+    RelayStatus status;
+    FailureNotices::Clock::time_point now{};
+    QDBusConnection relaySide = bus.connect(u"relay"_s);
+    DesktopNotifications notifications(
+        status, [&relaySide] { return relaySide; }, [&now] { return now; });
+
+    // A record lost to an empty URL while an earlier call, tried again, meets a service that
+    // refuses; once the URL is fixed, the refusals are what is left.
+    status.notForwarding(u"the custom URL is empty"_s);
+    status.recordNotForwarded();
+    QCOMPARE(countSeenBy(relaySide), 1);
+    now += 61s;
+    status.delivered({false, 0, {}, u"Connection refused"_s});
+    status.notForwarding({});
+    QCOMPARE(countSeenBy(relaySide), 2);
     QCOMPARE(service.shown[1].replaces, 101u);
+    QCOMPARE(service.shown[1].summary, u"Calls are not reaching the web service"_s);
+    QVERIFY2(!service.shown[1].body.contains(u"URL is empty"_s), qPrintable(service.shown[1].body));
+    QCOMPARE(service.shown[1].hints.value(u"urgency"_s).value<uchar>(), uchar(2));
+    QVERIFY(service.closed.isEmpty());
 }
 
 void TestDesktopNotifications::noServiceShowsNothingAndBreaksNothing()

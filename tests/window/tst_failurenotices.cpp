@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void failuresUndoneWithinTheMinuteAreNotTold();
     void anErrorStatusIsAFailure();
     void recordsNotForwardedAreAFailure();
+    void eachCauseIsToldWithItsOwnTitleAndBody();
 };
 
 void TestFailureNotices::oneNoticeForARunOfFailures()
@@ -130,6 +133,7 @@ void TestFailureNotices::recordsNotForwardedAreAFailure()
     n.take(n.notices.statusChanged());
     QCOMPARE(n.told.size(), 1);
     QVERIFY(n.told[0].failing);
+    QCOMPARE(n.told[0].summary, u"Calls are not forwarded to the web service"_s);
     QVERIFY2(n.told[0].body.startsWith(u"Records are not forwarded: the custom URL is empty."_s),
              qPrintable(n.told[0].body));
     n.after(1min);
@@ -137,6 +141,53 @@ void TestFailureNotices::recordsNotForwardedAreAFailure()
     n.take(n.notices.statusChanged());
     QCOMPARE(n.told.size(), 2);
     QVERIFY(!n.told[1].failing);
+    QCOMPARE(n.told[1].summary, u"Calls are forwarded again"_s);
+    // Nothing of the delivery before the URL was emptied, which says nothing of now.
+    QVERIFY2(!n.told[1].body.contains(u"Last delivery"_s), qPrintable(n.told[1].body));
+}
+
+void TestFailureNotices::eachCauseIsToldWithItsOwnTitleAndBody()
+{
+    // A record lost to an empty URL; then the URL works but the service is down; then it
+    // answers. Each change of cause is a notice of its own, and a title never comes with the
+    // body of another cause.
+    Notices n;
+    n.status.delivered({true, 200, 5ms, {}});
+    n.status.notForwarding(u"the custom URL is empty"_s);
+    n.status.recordNotForwarded();
+    n.take(n.notices.statusChanged());
+    n.after(61s);
+    n.status.notForwarding({});
+    n.fail();
+    n.after(61s);
+    n.deliver();
+    QCOMPARE(n.told.size(), 3);
+    const QList<std::tuple<bool, QString, QString, QString>> expected = {
+        {true, u"Calls are not forwarded to the web service"_s,
+         u"Records are not forwarded: the custom URL is empty."_s, u"Last delivery"_s},
+        {true, u"Calls are not reaching the web service"_s, u"failed: Connection refused"_s,
+         u"Records are not forwarded"_s},
+        {false, u"Calls reach the web service again"_s, u": status 200 in 5 ms."_s,
+         u"failed: Connection refused"_s},
+    };
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const auto& [failing, summary, saying, notSaying] = expected[i];
+        QCOMPARE(n.told[i].failing, failing);
+        QCOMPARE(n.told[i].summary, summary);
+        QVERIFY2(n.told[i].body.contains(saying), qPrintable(n.told[i].body));
+        QVERIFY2(!n.told[i].body.contains(notSaying), qPrintable(n.told[i].body));
+    }
+
+    // A new reason for records not forwarded is a new cause, told in place of the last.
+    n.after(61s);
+    n.status.notForwarding(u"the supplied URL is empty"_s);
+    n.status.recordNotForwarded();
+    n.take(n.notices.statusChanged());
+    n.after(61s);
+    n.status.notForwarding(u"the supplied URL has no host"_s);
+    n.take(n.notices.statusChanged());
+    QCOMPARE(n.told.size(), 5);
+    QVERIFY2(n.told[4].body.contains(u"no host"_s), qPrintable(n.told[4].body));
 }
 
 CIDRELAY_TEST_MAIN(TestFailureNotices)
