@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QTextDocument>
 
 #include <algorithm>
 
@@ -31,6 +30,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     connect(m_ui->tabView, &QTabWidget::currentChanged, this, &MainWindow::fitTabViewToPage);
     fitTabViewToPage(m_ui->tabView->currentIndex());
     m_statusMinimumHeight = m_ui->statusArea->minimumHeight();
+    m_statusDue.setSingleShot(true);
+    connect(&m_statusDue, &QTimer::timeout, this, &MainWindow::renderStatus);
     connect(m_ui->ckbKeepRunning, &QCheckBox::toggled, this, &MainWindow::keepRunningChanged);
     connect(m_ui->btnAbout, &QPushButton::clicked, this, [this] { showAboutBox(this, m_paths); });
     addRetryAndResendControls();
@@ -127,8 +128,28 @@ void MainWindow::attach(ViewController& controller)
 void MainWindow::showStatus(const RelayStatus& status)
 {
     m_status = &status;
-    connect(&status, &RelayStatus::changed, this, &MainWindow::renderStatus);
+    connect(&status, &RelayStatus::changed, this, &MainWindow::statusChanged);
     renderStatus();
+}
+
+void MainWindow::statusChanged()
+{
+    showTitleAndResend();
+    if (m_statusDue.isActive())
+        return;
+    const auto since = std::chrono::milliseconds(
+        m_statusWritten.isValid() ? m_statusWritten.elapsed() : statusInterval.count());
+    if (since >= statusInterval)
+        renderStatus();
+    else
+        m_statusDue.start(statusInterval - since);
+}
+
+void MainWindow::showTitleAndResend()
+{
+    // Both cost next to nothing, and say at once what matters most.
+    m_resend->setVisible(m_ledger && m_status->notDeliveredCount() > 0);
+    setWindowTitle(m_status->callsAtRisk() ? failureMark() + baseTitle() : baseTitle());
 }
 
 QString MainWindow::baseTitle()
@@ -145,6 +166,9 @@ void MainWindow::renderStatus()
 {
     if (!m_status)
         return;
+    m_statusDue.stop();
+    m_statusWritten.start();
+    showTitleAndResend();
     // The window's palette: a new one reaches the window before its children.
     const QString warning = warningColour(palette()).name();
     QStringList lines;
@@ -155,12 +179,11 @@ void MainWindow::renderStatus()
     }
     m_ui->lbRelayStatus->setText(lines.join(u"<br>"_s));
     fitStatusArea();
-    m_resend->setVisible(m_ledger && m_status->notDeliveredCount() > 0);
     const bool failing = m_status->callsAtRisk();
-    setWindowTitle(failing ? failureMark() + baseTitle() : baseTitle());
-    const bool failingChanged = failing != m_showsFailure;
-    m_showsFailure = failing;
+    const bool failingChanged = failing != m_announcedFailure;
+    m_announcedFailure = failing;
     announceStatus(failingChanged);
+    Q_EMIT statusShown();
 }
 
 void MainWindow::fitStatusArea()
@@ -192,9 +215,12 @@ void MainWindow::announceStatus(bool failingChanged)
 
 QString MainWindow::statusText() const
 {
-    QTextDocument document;
-    document.setHtml(m_ui->lbRelayStatus->text());
-    return document.toPlainText();
+    if (!m_status)
+        return {};
+    QStringList lines;
+    for (const RelayStatus::Line& line : m_status->lines())
+        lines.append(line.text);
+    return lines.join(u'\n');
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -4,8 +4,11 @@
 #include "widgets/aboutbox.h"
 #include "widgets/widgetstoolkit.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 namespace Ui {
@@ -33,10 +36,10 @@ public:
 
     // Sends the window's actions and events to `controller`.
     void attach(ViewController& controller);
-    // Shows `status` in the status area below the log, as it changes; a failing delivery also
-    // marks the window's title.
+    // Shows `status` in the status area below the log, as it changes (at most ten times a
+    // second, the last state always); calls at risk also mark the window's title at once.
     void showStatus(const RelayStatus& status);
-    // The status area's text as shown.
+    // The status area's text, as the status stands.
     QString statusText() const;
     // While the status area counts calls not delivered, "Resend…" lists them from `ledger` and
     // sends the chosen ones again through `forwarder`.
@@ -65,6 +68,8 @@ public:
     static QString failureMark();
 
 Q_SIGNALS:
+    // The status area and what screen readers are told of it were written anew.
+    void statusShown();
     void keepRunningChanged(bool keep);
     // The user changed the time failed deliveries are tried again for.
     void retryForChanged(int minutes);
@@ -74,6 +79,8 @@ protected:
 
 private:
     void connectActions();
+    void statusChanged();
+    void showTitleAndResend();
     void renderStatus();
     void fitStatusArea();
     void announceStatus(bool failingChanged);
@@ -86,7 +93,13 @@ private:
     std::unique_ptr<WidgetsToolkit> m_toolkit;
     ViewController* m_controller = nullptr;
     const RelayStatus* m_status = nullptr;
-    bool m_showsFailure = false;
+    // A flood of records changes the status hundreds of times a second, and each writing of
+    // the status area lays out its rich text again and tells screen readers: it is written at
+    // most once per statusInterval, and a change within it is written when the interval ends.
+    static constexpr std::chrono::milliseconds statusInterval{100};
+    QElapsedTimer m_statusWritten;
+    QTimer m_statusDue;
+    bool m_announcedFailure = false;
     int m_statusMinimumHeight = 0;
     StoragePaths m_paths;
     QSpinBox* m_retryFor = nullptr;

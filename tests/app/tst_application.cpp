@@ -312,9 +312,11 @@ void TestApplication::statusAreaShowsWhatHappens()
     QVERIFY(status.contains(u": 01 I S 0000 G A1 01/01 12:00 PM 555-0100 JANE DOE"_s));
     QVERIFY(status.contains(u"Since start: 1 received, 0 forwarded, 1 failed, 0 not forwarded."_s));
     // The failure in the warning colour; standard output keeps its line.
-    const QString html =
-        qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))->text();
-    QVERIFY(html.contains(u"color:"_s) && html.contains(u"Connection refused"_s));
+    const auto html = [&shell] {
+        return qobject_cast<QLabel*>(shell.window().findChild<QWidget*>(u"lbRelayStatus"_s))
+            ->text();
+    };
+    QTRY_VERIFY(html().contains(u"color:"_s) && html().contains(u"Connection refused"_s));
     QVERIFY(started.console.lines().contains(u"Error posting to Cloud."_s));
 }
 
@@ -347,7 +349,7 @@ void TestApplication::recordsThatCannotBeForwardedAreSaid()
     };
     // Said at start, before any record, in the warning colour, and the title is marked.
     QVERIFY2(shell.window().statusText().contains(line), qPrintable(shell.window().statusText()));
-    QVERIFY(label().contains(u"color:"_s));
+    QTRY_VERIFY(label().contains(u"color:"_s));
     QCOMPARE(started.console.lines().count(line), 1);
     QCOMPARE(shell.window().windowTitle(), u"⚠ cidrelay"_s);
 

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void warningsReadInLightAndDarkPalettes_data();
     void warningsReadInLightAndDarkPalettes();
     void statusChangesReachScreenReaders();
+    void aFloodOfChangesIsShownAtAPaceAndEndsShown();
     void mnemonicsAreUniqueInEachState();
     void hiddenLabelGivesUpItsMnemonic();
     void aboutBoxShowsAndCopiesThePaths();
@@ -314,10 +315,11 @@ void TestMainWindow::statusLinesThatComeLaterShowWhole()
     status.recordReceived(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE"_s);
     status.delivered({false, 0, {}, u"Connection refused"_s});
     status.callLogFailed(u"disk full"_s);
-    QCoreApplication::processEvents();
     // Once the window is up, the area grows with its lines: none hides behind a scroll bar.
     auto* area = window.findChild<QScrollArea*>(u"statusArea"_s);
     auto* text = window.findChild<QLabel*>(u"lbRelayStatus"_s);
+    QTRY_VERIFY(text->text().contains(u"disk full"_s));
+    QCoreApplication::processEvents();
     QVERIFY2(area->viewport()->height() >= text->heightForWidth(area->viewport()->width()),
              qPrintable(u"%1 px shown of %2"_s.arg(area->viewport()->height())
                             .arg(text->heightForWidth(area->viewport()->width()))));
@@ -379,11 +381,38 @@ void TestMainWindow::statusChangesReachScreenReaders()
     auto* area = window.findChild<QLabel*>(u"lbRelayStatus"_s);
     QCOMPARE(area->accessibleName(), u"Relay status"_s);
     status.recordReceived(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 JANE DOE"_s);
-    QVERIFY(area->accessibleDescription().contains(u"JANE DOE"_s));
+    QTRY_VERIFY(area->accessibleDescription().contains(u"JANE DOE"_s));
     status.delivered({false, 0, {}, u"Connection refused"_s});
-    QVERIFY2(area->accessibleDescription().contains(u"failed: Connection refused"_s),
-             qPrintable(area->accessibleDescription()));
+    QTRY_VERIFY2(area->accessibleDescription().contains(u"failed: Connection refused"_s),
+                 qPrintable(area->accessibleDescription()));
     QCOMPARE(area->accessibleDescription(), window.statusText());
+}
+
+void TestMainWindow::aFloodOfChangesIsShownAtAPaceAndEndsShown()
+{
+    // 500 records back to back, each changing the status twice: the area is written and
+    // announced at most once as they come (at the first change, when the last writing is
+    // older than the interval) and once more for all that came after, which the area then
+    // shows whole; the title followed every change.
+    MainWindow window;
+    RelayStatus status;
+    window.showStatus(status);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* area = window.findChild<QLabel*>(u"lbRelayStatus"_s);
+    const QSignalSpy written(&window, &MainWindow::statusShown);
+    for (int i = 0; i < 500; ++i) {
+        status.recordReceived(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 CALLER %1"_s.arg(i));
+        status.delivered({i != 499, i == 499 ? 0 : 200, std::chrono::milliseconds(3),
+                          i == 499 ? u"Connection refused"_s : QString()});
+    }
+    QCOMPARE(window.windowTitle(), u"⚠ cidrelay"_s);
+    const qsizetype whileTheyCame = written.size();
+    QVERIFY2(whileTheyCame <= 1, qPrintable(QString::number(whileTheyCame)));
+    QTRY_VERIFY2(area->text().contains(u"CALLER 499"_s), qPrintable(area->text()));
+    QVERIFY(area->text().contains(u"failed: Connection refused"_s));
+    QCOMPARE(area->accessibleDescription(), window.statusText());
+    QCOMPARE(written.size(), whileTheyCame + 1);
 }
 
 void TestMainWindow::mnemonicsAreUniqueInEachState()
