@@ -16,6 +16,7 @@
 //              [--callgrind DIR]
 #include "benchservice.h"
 #include "benchsink.h"
+#include "recordruns.h"
 #include "testenvironment.h"
 #include "timings.h"
 
@@ -40,59 +41,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr std::chrono::seconds startLimit{60};
-// After the last request of a run: its answer is read and its outcome written.
-constexpr std::chrono::milliseconds settle{500};
-// A run ends when no request arrived for this long.
-constexpr std::chrono::seconds quietLimit{10};
 constexpr int warmUpRecords = 50;
-
-// The CPU time of a process: per thread from the scheduler, in nanoseconds, and in all from
-// the process's own count, in clock ticks, which keeps the time of threads that ended.
-struct CpuReading
-{
-    std::map<QString, qint64> threadNs;
-    double processMs = 0;
-};
-
-CpuReading readCpu(qint64 pid)
-{
-    CpuReading reading;
-    const QString process = u"/proc/%1"_s.arg(pid);
-    const QStringList tasks =
-        QDir(process + u"/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& task : tasks) {
-        QFile schedstat(process + u"/task/"_s + task + u"/schedstat"_s);
-        if (schedstat.open(QIODevice::ReadOnly))
-            reading.threadNs[task] = schedstat.readAll().split(' ').value(0).toLongLong();
-    }
-    if (const double seconds = cpuSeconds(pid); seconds >= 0)
-        reading.processMs = seconds * 1000.0;
-    return reading;
-}
-
-// Milliseconds of CPU between two readings: to the nanosecond from the threads, unless a thread
-// ended in between; then to the clock tick from the process's count.
-double cpuMsBetween(const CpuReading& before, const CpuReading& after)
-{
-    for (const auto& [thread, used] : before.threadNs) {
-        if (!after.threadNs.contains(thread))
-            return after.processMs - before.processMs;
-    }
-    qint64 nanoseconds = 0;
-    for (const auto& [thread, used] : after.threadNs) {
-        const auto earlier = before.threadNs.find(thread);
-        nanoseconds += used - (earlier == before.threadNs.end() ? 0 : earlier->second);
-    }
-    return static_cast<double>(nanoseconds) / 1e6;
-}
-
-QString loadAverage()
-{
-    QFile file(u"/proc/loadavg"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return u"unknown"_s;
-    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
-}
 
 // The instructions of a callgrind profile; -1 when it cannot be read.
 qint64 instructionsIn(const QString& profile)
@@ -115,14 +64,6 @@ quint16 freePort()
     probe.bind(QHostAddress::LocalHost, 0);
     return probe.localPort();
 }
-
-struct RunFigures
-{
-    double cpuMs = 0;
-    std::vector<double> latencies;
-    double drainMs = 0;
-    int lost = 0;
-};
 
 // One relay under test: a process of its own, its output in a file, and its figures.
 struct Contender
@@ -164,68 +105,6 @@ struct Contender
                           {QString::fromLatin1(what), QString::number(pid())});
     }
 };
-
-// Sends records `first` to `first + count - 1` to `relay` at `rate` per second (0: back to
-// back) and waits until their requests arrived at the sink, or none did for quietLimit.
-RunFigures runRecords(const Contender& relay, const BenchSink& sink, int first, int count,
-                      double rate)
-{
-    std::vector<Clock::time_point> sentAt(static_cast<size_t>(count));
-    QUdpSocket unit;
-    const int before = sink.requests();
-    const CpuReading cpuBefore = readCpu(relay.pid());
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        if (rate > 0)
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(i / rate)));
-        sentAt[static_cast<size_t>(i)] = Clock::now();
-        unit.writeDatagram(benchRecord(first + i), QHostAddress::LocalHost, relay.port);
-    }
-    int seen = sink.requests();
-    auto lastProgress = Clock::now();
-    while (seen - before < count && Clock::now() - lastProgress < quietLimit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (sink.requests() != seen) {
-            seen = sink.requests();
-            lastProgress = Clock::now();
-        }
-    }
-    std::this_thread::sleep_for(settle);
-    RunFigures figures;
-    figures.cpuMs = cpuMsBetween(cpuBefore, readCpu(relay.pid()));
-    Clock::time_point last = start;
-    for (int i = 0; i < count; ++i) {
-        const Clock::time_point arrived = sink.arrivedAt(first + i);
-        if (arrived == Clock::time_point()) {
-            ++figures.lost;
-            continue;
-        }
-        figures.latencies.push_back(milliseconds(arrived - sentAt[static_cast<size_t>(i)]));
-        last = std::max(last, arrived);
-    }
-    figures.drainMs = milliseconds(last - sentAt.front());
-    return figures;
-}
-
-// Of an even count, the mean of the middle two.
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-QString withSpread(const std::vector<double>& values, const char* format)
-{
-    QString text = QString::asprintf(format, median(values));
-    if (values.size() > 1)
-        text += u" [%1-%2]"_s.arg(QString::asprintf(format, percentile(values, 0)),
-                                  QString::asprintf(format, percentile(values, 1)));
-    return text;
-}
 
 // One figure of the three, cidrelayd's ratios to the two floors, and the target against the
 // plain floor.
@@ -322,7 +201,7 @@ int main(int argc, char** argv)
     // Connections opened, files made, code paged in; these records are not counted.
     int next = 0;
     for (Contender& contender : contenders) {
-        runRecords(contender, sink, next, warmUpRecords, rate);
+        runRecords(contender.pid(), contender.port, sink, next, warmUpRecords, rate);
         next += warmUpRecords;
         if (callgrind)
             contender.callgrind("-z");
@@ -331,11 +210,13 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < relays; ++turn) {
             Contender& contender = contenders[static_cast<size_t>((round + turn) % relays)];
-            const RunFigures steadyRun = runRecords(contender, sink, next, steady, rate);
+            const RunFigures steadyRun =
+                runRecords(contender.pid(), contender.port, sink, next, steady, rate);
             next += steady;
             if (callgrind)
                 contender.callgrind("-d");
-            const RunFigures burstRun = runRecords(contender, sink, next, burst, 0);
+            const RunFigures burstRun =
+                runRecords(contender.pid(), contender.port, sink, next, burst, 0);
             next += burst;
             if (callgrind)
                 contender.callgrind("-d");
