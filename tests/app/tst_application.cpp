@@ -6,6 +6,7 @@
 #include "calllog/dbmanager.h"
 #include "common/console.h"
 #include "httprecorder.h"
+#include "recordlines.h"
 #include "settings/credentialstore.h"
 #include "settings/passwordstore.h"
 #include "settingsfile.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -119,6 +121,7 @@ private Q_SLOTS:
     void keepsRelayingWhenClosedIfAsked();
     void editedPasswordIsSavedAtOnce();
     void passwordNotSavedIsWrittenAtClose();
+    void eachAnswerComesAfterItsRecordIsLogged();
 };
 
 namespace {
@@ -685,6 +688,31 @@ void TestApplication::passwordNotSavedIsWrittenAtClose()
     QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
     QCOMPARE(runEventLoop(), 0);
     QCOMPARE(passwords.writes(), QStringList{u"s3cret"_s});
+}
+
+void TestApplication::eachAnswerComesAfterItsRecordIsLogged()
+{
+    HttpRecorder service;
+    service.setEchoTarget();
+    writeSettingsFile("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
+                      "supplied_url=\"" +
+                      service.baseUrl().toUtf8() + "/in?p=%Phone\"\n");
+    StartedShell started;
+    constexpr int records = 20;
+    QStringList answers;
+    QUdpSocket unit;
+    for (int record = 0; record < records; ++record) {
+        unit.writeDatagram(numberedCallRecord(record), QHostAddress::LocalHost,
+                           started.shell.relay().port());
+        answers.append(answerToNumberedCall(record));
+    }
+    QTRY_VERIFY(std::ranges::all_of(
+        answers, [&](const QString& answer) { return started.console.lines().contains(answer); }));
+    QCOMPARE(service.requests().size(), records);
+    const QStringList printed = started.console.lines();
+    QCOMPARE(printed.count(u"Inserted to log."_s), records);
+    const QStringList faults = answersBeforeTheirRows(printed, answers);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestApplication)
