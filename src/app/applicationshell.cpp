@@ -5,6 +5,7 @@
 #include "app/windowsettings.h"
 #include "calllog/dbmanager.h"
 #include "widgets/appidentity.h"
+#include "window/settingkeys.h"
 
 #include <QApplication>
 
@@ -37,9 +38,30 @@ Outcome ApplicationShell::start()
 {
     loadWindowSettings(m_window, m_relay.settingsStore());
     Outcome started = m_relay.start();
-    if (started)
+    if (started) {
         m_window.show();
+        startSavingChanges();
+    }
     return started;
+}
+
+void ApplicationShell::startSavingChanges()
+{
+    m_window.toolkit().setChangeReceiver([this](Control control) {
+        if (holdsFileSetting(control))
+            m_autosave.changed();
+    });
+    QObject::connect(&m_window, &MainWindow::keepRunningChanged, &m_autosave,
+                     [this] { m_autosave.changed(); });
+    QObject::connect(&m_window, &MainWindow::retryForChanged, &m_autosave,
+                     [this] { m_autosave.changed(); });
+}
+
+void ApplicationShell::saveChangedSettings()
+{
+    // Written with the configuration, in the same file.
+    saveWindowSettings(m_window, m_relay.settingsStore());
+    controller().saveChangedSettings();
 }
 
 void ApplicationShell::finish()
@@ -53,4 +75,5 @@ void ApplicationShell::windowWentAway()
     // Written with the configuration, in the same file.
     saveWindowSettings(m_window, m_relay.settingsStore());
     controller().viewDidDisappear();
+    m_autosave.savedElsewhere();
 }

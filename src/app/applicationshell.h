@@ -3,6 +3,7 @@
 
 #include "app/appdelegate.h"
 #include "app/relay.h"
+#include "app/settingsautosave.h"
 #include "app/showwindowrequests.h"
 #include "app/windowdisappearance.h"
 #include "widgets/desktopnotifications.h"
@@ -29,14 +30,21 @@ public:
     RelayStatus& relayStatus() { return m_relay.relayStatus(); }
     TrayPresence& tray() { return m_tray; }
 
+    SettingsAutosave& settingsAutosave() { return m_autosave; }
+
 private:
     void windowWentAway();
+    // From now on, each change of a setting is saved soon after it is made.
+    void startSavingChanges();
+    void saveChangedSettings();
 
     AppDelegate m_delegate;
     MainWindow m_window;
     Relay m_relay;
     // The settings are saved when the window goes away, or when the application ends first.
     WindowDisappearance m_disappearance{m_window, [this] { windowWentAway(); }};
+    // And soon after each change, once the application has started.
+    SettingsAutosave m_autosave{[this] { saveChangedSettings(); }};
     // After the above: with the user's choice, a close hides the window and is no end.
     TrayPresence m_tray{m_window, m_relay.relayStatus()};
     DesktopNotifications m_notifications{m_relay.relayStatus()};

@@ -66,6 +66,10 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
                              // A service takes its password from sources of its own.
                              m_service ? nullptr : m_passwords.get()})
 {
+    // What became of a record's request is printed after the record's "Inserted to log.".
+    m_dispatcher.setRowLines(&m_rowLines);
+    m_forwarder.delivery().setRowLines(&m_rowLines);
+    m_callLog.setRowLinesReport([this](qsizetype count) { m_rowLines.rowLinesPrinted(count); });
     QObject::connect(
         &m_forwarder.delivery(), &HttpDelivery::delivered, &m_status,
         [this](bool answered, int httpStatus, qint64 milliseconds, const QString& failure) {
@@ -259,6 +263,8 @@ void Relay::finish(std::chrono::milliseconds grace)
     m_forwarder.retries().stop();
     m_forwarder.delivery().finish(grace);
     m_callLog.finish();
+    // Every row has its line now; the lines that waited for one that never came go too.
+    m_rowLines.printWaiting();
     if (m_ledger)
         m_ledger->finish();
     // Once the ledger has written, or kept, what it holds of them.

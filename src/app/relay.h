@@ -5,6 +5,7 @@
 #include "calllog/calllogwriter.h"
 #include "common/calleridunit.h"
 #include "common/outcome.h"
+#include "common/rowlines.h"
 #include "forwarding/callforwarder.h"
 #include "ledger/deliveryledger.h"
 #include "ledger/undeliveredcount.h"
@@ -109,6 +110,8 @@ private:
     const bool m_service;
     const quint16 m_port;
     RelayStatus m_status;
+    // Before the call log and the forwarder, which print through it, and after them at the end.
+    RowLines m_rowLines;
     CallLogOwner m_callLogOwner;
     CallLogWriter m_callLog;
     const std::unique_ptr<DeliveryLedger> m_ledger;

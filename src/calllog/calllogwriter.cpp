@@ -102,6 +102,23 @@ void CallLogWriter::setBacklogReport(std::function<void(qsizetype, qsizetype)> r
     m_reportBacklog = std::move(report);
 }
 
+void CallLogWriter::setRowLinesReport(std::function<void(qsizetype)> report)
+{
+    const std::lock_guard lock(m_mutex);
+    m_reportRowLines = std::move(report);
+}
+
+void CallLogWriter::reportRowLines(qsizetype count)
+{
+    std::function<void(qsizetype)> report;
+    {
+        const std::lock_guard lock(m_mutex);
+        report = m_reportRowLines;
+    }
+    if (report)
+        report(count);
+}
+
 void CallLogWriter::reportFailure(const std::optional<QString>& failure)
 {
     std::function<void(const QString&)> report;
@@ -127,13 +144,15 @@ void CallLogWriter::reportBacklog()
 void CallLogWriter::post(Entry entry)
 {
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (m_finishing) {
             // Only a caller that goes on after the end could get here.
             if (entry.call) {
                 printLine(notInsertedLine);
                 printLine(u"Not written to the call log, which has ended: %1"_s.arg(
                     SpoolFile::recordText(*entry.call)));
+                lock.unlock();
+                reportRowLines(1);
             }
             return;
         }
@@ -254,10 +273,13 @@ void CallLogWriter::insert(const QList<LoggedCall>& calls)
             printLine(notInsertedLine);
             keep(call);
         }
+        reportRowLines(calls.size());
         reportBacklog();
         return;
     }
+    // Each call prints its line, written or not.
     const qsizetype written = m_database.insertCalls(calls);
+    reportRowLines(calls.size());
     const std::optional<QString> failure = m_database.takeFailure();
     reportFailure(failure);
     if (written == calls.size())

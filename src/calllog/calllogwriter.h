@@ -82,6 +82,10 @@ public:
     // Called on the writer's thread when the number of waiting records changes: how many wait,
     // and how many that waited have been written since records began to wait.
     void setBacklogReport(std::function<void(qsizetype waiting, qsizetype written)> report);
+    // Called once the lines of `count` more records handed in are printed, "Inserted to log."
+    // or "Failed to insert to log."; on the writer's thread, or on the caller's for a record
+    // that comes after the end. Records get their lines in the order they are handed in.
+    void setRowLinesReport(std::function<void(qsizetype count)> report);
 
 private:
     struct Entry
@@ -106,6 +110,7 @@ private:
     void takeOverSpoolFile();
     void keepForNextStart();
     void reportBacklog();
+    void reportRowLines(qsizetype count);
     Clock::time_point now() const { return m_options.clock(); }
 
     CallLog& m_database;
@@ -122,6 +127,7 @@ private:
     std::optional<Clock::time_point> m_deadline;
     std::function<void(const QString&)> m_reportFailure;
     std::function<void(qsizetype, qsizetype)> m_reportBacklog;
+    std::function<void(qsizetype)> m_reportRowLines;
 
     // The records that wait, oldest first; the first m_fromSpoolFile of them came from the spool
     // file, which goes once they are written.

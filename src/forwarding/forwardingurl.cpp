@@ -156,8 +156,12 @@ QString TemplateProblem::describe(const QString& name) const
 
 QString unusableUrlReason(const QUrl& url)
 {
-    if (!url.isValid())
-        return QStringLiteral("The URL is not valid: %1").arg(url.errorString());
+    if (!url.isValid()) {
+        // The parser's message goes on with the URL it read ("; source was …", then its parts),
+        // which holds the call's values and any credentials: only the fault is told.
+        const QString fault = url.errorString().section(QStringLiteral("; source was"), 0, 0);
+        return QStringLiteral("The URL is not valid: %1").arg(fault);
+    }
     // Only web services are forwarded to; other schemes (local files among them) are refused
     // like an unreachable service.
     if (url.scheme() != u"http" && url.scheme() != u"https")

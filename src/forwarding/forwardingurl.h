@@ -26,6 +26,7 @@ struct TemplateProblem
 };
 
 // Why `url` cannot be sent: not valid, not a web address, or without a host. Empty when it can.
+// It names the fault, never the URL: the same for every call forwarded through one template.
 QString unusableUrlReason(const QUrl& url);
 
 // Why `urlTemplate` gives no URL to forward to (empty, or no "?"); nothing when it gives one.

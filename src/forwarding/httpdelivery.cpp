@@ -2,6 +2,7 @@
 #include "forwarding/httpdelivery.h"
 
 #include "common/console.h"
+#include "common/rowlines.h"
 #include "forwarding/answerline.h"
 #include "ledger/deliveryledger.h"
 #include "forwarding/forwardingurl.h"
@@ -143,7 +144,7 @@ void HttpDelivery::parkedTaken(qint64 first, qint64 last, const DeliveryEntries&
                 // Someone else changed the ledger: the request cannot be sent, but it still
                 // gets its lines.
                 reportFailure(
-                    run.authenticated, parkedCallName(),
+                    RowLines::noRow, run.authenticated, parkedCallName(),
                     u"Its entry in the delivery ledger %1 is gone."_s.arg(m_ledger->path()));
                 Q_EMIT requestFinished();
                 continue;
@@ -291,7 +292,7 @@ void HttpDelivery::finished(HttpExchange* exchange)
         const qint64 length = exchange->header("Content-Length").toLongLong(&lengthKnown);
         const qint64 total = !request.cut ? body.size() : lengthKnown ? length : -1;
         if (const std::optional<QString> line = answerLine(body, total))
-            printLine(*line);
+            printOutcome(rowOf(request.request), {*line});
         Q_EMIT delivered(true, *status, (now() - request.sentAt).count(), {});
     } else if (exchange->ending() == HttpExchange::Ending::Aborted) {
         // Only the deadline aborts a request otherwise.
@@ -302,7 +303,8 @@ void HttpDelivery::finished(HttpExchange* exchange)
         failure = exchange->errorString();
     }
     if (!answered)
-        reportFailure(authenticated, callName(request.request), failure, request.sentAt);
+        reportFailure(rowOf(request.request), authenticated, callName(request.request), failure,
+                      request.sentAt);
     // Only a final 2xx answer says the service took the call; any other answer is printed as
     // it came, and the call is not delivered.
     const bool taken = answered && *status >= 200 && *status <= 299;
@@ -320,16 +322,27 @@ void HttpDelivery::finished(HttpExchange* exchange)
     Q_EMIT requestFinished();
 }
 
-void HttpDelivery::reportFailure(bool authenticated, const QString& call,
+quint64 HttpDelivery::rowOf(const Request& request)
+{
+    return request.forwarded ? request.forwarded->row : RowLines::noRow;
+}
+
+void HttpDelivery::printOutcome(quint64 row, const QStringList& lines)
+{
+    if (m_rowLines)
+        m_rowLines->printAfterRow(row, lines);
+    else
+        printLines(lines);
+}
+
+void HttpDelivery::reportFailure(quint64 row, bool authenticated, const QString& call,
                                  const QString& description, std::optional<milliseconds> sentAt)
 {
-    if (authenticated) {
-        printLine(u"Error posting to Cloud: "_s + description);
-    } else {
+    if (authenticated)
+        printOutcome(row, {u"Error posting to Cloud: "_s + description});
+    else
         // The plain request's line says nothing more: the next one tells which call and why.
-        printLine(u"Error posting to Cloud."_s);
-        printLine(undeliveredLine(call, description));
-    }
+        printOutcome(row, {u"Error posting to Cloud."_s, undeliveredLine(call, description)});
     Q_EMIT delivered(false, 0, sentAt ? (now() - *sentAt).count() : 0, description);
 }
 
@@ -339,7 +352,7 @@ void HttpDelivery::reportLater(const Request& request, const QString& descriptio
     ++m_reportsDue;
     QTimer::singleShot(0, this, [this, request, description] {
         --m_reportsDue;
-        reportFailure(request.authenticated, callName(request), description);
+        reportFailure(rowOf(request), request.authenticated, callName(request), description);
         record(request.key,
                {request.attempts, DeliveryState::Failed, std::nullopt, description, {}});
         Q_EMIT requestFinished();
@@ -348,7 +361,7 @@ void HttpDelivery::reportLater(const Request& request, const QString& descriptio
 
 void HttpDelivery::endUnsent(const Request& request)
 {
-    reportFailure(request.authenticated, callName(request), timedOutUnsent);
+    reportFailure(rowOf(request), request.authenticated, callName(request), timedOutUnsent);
     DeliveryOutcome outcome{
         request.attempts, DeliveryState::Failed, std::nullopt, timedOutUnsent, {}};
     if (m_retries)
@@ -360,7 +373,7 @@ void HttpDelivery::endUnsent(const Request& request)
 void HttpDelivery::endParked(const ParkedRun& run, const QString& description)
 {
     for (qint64 i = 0; i < run.count; ++i) {
-        reportFailure(run.authenticated, parkedCallName(), description);
+        reportFailure(RowLines::noRow, run.authenticated, parkedCallName(), description);
         Q_EMIT requestFinished();
     }
     DeliveryOutcome outcome{0, DeliveryState::Failed, std::nullopt, description, {}};
@@ -452,7 +465,7 @@ int HttpDelivery::finish(milliseconds grace)
     };
     m_lines.takeAll(
         [&](const Request& request) {
-            printLine(notSent);
+            printOutcome(rowOf(request), {notSent});
             record(request.key, atTheEnd(1, request.created, request.retried,
                                          {request.attempts,
                                           DeliveryState::GivenUp,
@@ -474,7 +487,8 @@ int HttpDelivery::finish(milliseconds grace)
         exchange->setObserver(nullptr);
         exchange->abort();
         m_client->release(exchange);
-        printLine(u"Error posting to Cloud: "_s + noAnswerBeforeShutdown);
+        printOutcome(rowOf(request->request),
+                     {u"Error posting to Cloud: "_s + noAnswerBeforeShutdown});
         record(request->request.key, atTheEnd(1, request->request.created, request->request.retried,
                                               {request->request.attempts + request->timesSent(),
                                                DeliveryState::GivenUp,

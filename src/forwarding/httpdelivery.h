@@ -24,6 +24,7 @@
 class DeliveryLedger;
 class HttpClient;
 class RetryScheduler;
+class RowLines;
 
 // Sends forwarding requests without waiting for their answers and prints each outcome on
 // standard output: the answer, or the failure line of its kind (that of the plain request is
@@ -84,6 +85,9 @@ public:
     void setRetries(RetryScheduler* retries) { m_retries = retries; }
     // Sends a delivery of the ledger once more, as one more attempt.
     void sendAgain(DeliveryRequest request);
+    // The lines of a call's request follow the line of the call's row in the call log: they
+    // wait in `rowLines` until it is out. Without, they are printed as they come.
+    void setRowLines(RowLines* rowLines) { m_rowLines = rowLines; }
 
     // Requests whose outcome has not been printed yet.
     qsizetype pendingCount() const;
@@ -142,9 +146,14 @@ private:
     // When `exchange` answered with a redirect: follows it, or says why not.
     enum class Redirect { None, Followed, Refused };
     Redirect followRedirect(HttpExchange* exchange, const InFlight& request, QString& refusal);
+    // The row in the call log of the call `request` forwards; 0 for none.
+    static quint64 rowOf(const Request& request);
+    // Prints the lines of a request's outcome, once the line of the call's `row` is out.
+    void printOutcome(quint64 row, const QStringList& lines);
     // Prints the failure line of the request kind (after the plain one, the line that names the
     // call and the reason) and reports the outcome.
-    void reportFailure(bool authenticated, const QString& call, const QString& description,
+    void reportFailure(quint64 row, bool authenticated, const QString& call,
+                       const QString& description,
                        std::optional<std::chrono::milliseconds> sentAt = std::nullopt);
     void reportLater(const Request& request, const QString& description);
     // Ends a request that waited past its deadline and was never sent, with its lines.
@@ -158,6 +167,7 @@ private:
 
     DeliveryLedger* const m_ledger;
     RetryScheduler* m_retries = nullptr;
+    RowLines* m_rowLines = nullptr;
     std::chrono::milliseconds m_deadline = defaultDeadline;
     QElapsedTimer m_elapsed;
     Clock m_clock;

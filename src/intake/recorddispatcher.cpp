@@ -2,6 +2,7 @@
 #include "intake/recorddispatcher.h"
 
 #include "calllog/calllog.h"
+#include "common/rowlines.h"
 #include "intake/recognition.h"
 
 using namespace Qt::StringLiterals;
@@ -22,6 +23,12 @@ bool RecordDispatcher::isNew(const QString& text)
     return m_duplicates.rememberIfNew(text);
 }
 
+quint64 RecordDispatcher::insert(const LoggedCall& call)
+{
+    m_callLog.insertCall(call);
+    return m_rowLines ? m_rowLines->rowHandedIn() : RowLines::noRow;
+}
+
 void RecordDispatcher::forward(const DispatchRules& rules, const ForwardedCall& call)
 {
     const Forwarding forwarding = m_forwarder.forward(rules.urlTemplate, call, rules.forwarding);
@@ -36,13 +43,13 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
         return;
     const DispatchRules rules = m_readRules();
     if (const std::optional<CallRecord>& call = datagram.call) {
-        m_callLog.insertCall({call->dateTime, call->line, call->io, call->se, call->duration,
-                              call->checksum, call->ringType, call->number, call->name});
+        const quint64 row = insert({call->dateTime, call->line, call->io, call->se, call->duration,
+                                    call->checksum, call->ringType, call->number, call->name});
         // The basic unit's end records are logged but not forwarded.
         if (!(rules.basicUnit && call->se != u"S"))
             forward(rules, {call->line, call->dateTime, call->number, call->name, call->io,
                             call->se, callRecordStatus, call->duration, call->ringNumber,
-                            call->ringType, call->unitNumber, datagram.recordText});
+                            call->ringType, call->unitNumber, datagram.recordText, row});
         m_showRecord(datagram.recordText);
         return;
     }
@@ -54,13 +61,14 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
     logged.dateTime = detail.dateTime;
     logged.line = detail.line;
     logged.indicator = detail.status;
-    m_callLog.insertCall(logged);
+    const quint64 row = insert(logged);
     ForwardedCall forwarded;
     forwarded.line = detail.line;
     forwarded.time = detail.dateTime;
     forwarded.status = detail.status;
     forwarded.unitNumber = detail.unitNumber;
     forwarded.record = datagram.recordText;
+    forwarded.row = row;
     forward(rules, forwarded);
     m_showRecord(datagram.recordText);
 }

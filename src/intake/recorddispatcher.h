@@ -10,6 +10,8 @@
 #include <functional>
 
 class CallLog;
+struct LoggedCall;
+class RowLines;
 
 // What the dispatch of a record reads from the configuration at that moment.
 struct DispatchRules
@@ -45,6 +47,9 @@ public:
     void handleDatagram(const QByteArray& bytes);
     // Told of every record handed to the forwarder.
     void setForwardingReport(ForwardingReport report) { m_forwardingReport = std::move(report); }
+    // Numbers each row handed to the call log, so that the lines of its request follow the
+    // row's line.
+    void setRowLines(RowLines* rowLines) { m_rowLines = rowLines; }
 
     // Texts handled in the last few seconds.
     DuplicateTable& duplicates() { return m_duplicates; }
@@ -52,6 +57,8 @@ public:
 private:
     // Whether `text` is handled now: false for a repeat; otherwise it is remembered.
     bool isNew(const QString& text);
+    // Hands `call` to the call log; returns the number of its row.
+    quint64 insert(const LoggedCall& call);
     void forward(const DispatchRules& rules, const ForwardedCall& call);
 
     CallLog& m_callLog;
@@ -59,5 +66,6 @@ private:
     ReadRules m_readRules;
     ShowRecord m_showRecord;
     ForwardingReport m_forwardingReport;
+    RowLines* m_rowLines = nullptr;
     DuplicateTable m_duplicates;
 };

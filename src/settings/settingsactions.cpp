@@ -48,6 +48,11 @@ void ViewController::saveSettings()
         .save(m_passwordInStore);
 }
 
+void ViewController::saveChangedSettings()
+{
+    SettingsBinding(m_toolkit, m_parts.settings, nullptr, saveAnswerTimeout).save();
+}
+
 void ViewController::passwordEdited()
 {
     if (!m_parts.passwords)

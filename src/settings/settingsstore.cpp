@@ -10,11 +10,15 @@ SettingsStore::SettingsStore()
 {
     // Only the user's own file counts: what is saved is exactly what is loaded next time.
     m_settings.setFallbacksEnabled(false);
+    // Each save replaces the whole file in one step (written beside it, synced, renamed): a
+    // reader, or the next start after a power cut, finds the old file or the new one.
+    m_settings.setAtomicSyncRequired(true);
 }
 
 SettingsStore::SettingsStore(const QString& fileName) : m_settings(fileName, QSettings::IniFormat)
 {
     m_settings.setFallbacksEnabled(false);
+    m_settings.setAtomicSyncRequired(true);
 }
 
 bool SettingsStore::contains(const QString& key) const

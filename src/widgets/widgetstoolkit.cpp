@@ -55,8 +55,18 @@ WidgetsToolkit::WidgetsToolkit(QWidget& window, QTabWidget& tabView)
 {
     for (const Control control : allControls) {
         auto* found = m_window.findChild<QWidget*>(controlName(control));
-        if (hasKind(found, controlKind(control)))
-            m_widgets[static_cast<size_t>(control)] = found;
+        if (!hasKind(found, controlKind(control)))
+            continue;
+        m_widgets[static_cast<size_t>(control)] = found;
+        // Labels change only through setText.
+        const auto changed = [this, control] { reportChange(control); };
+        if (auto* field = qobject_cast<QLineEdit*>(found))
+            QObject::connect(field, &QLineEdit::textChanged, field, changed);
+        else if (auto* combo = qobject_cast<QComboBox*>(found))
+            QObject::connect(combo, &QComboBox::currentTextChanged, combo, changed);
+        else if (auto* button = qobject_cast<QAbstractButton*>(found);
+                 button && button->isCheckable())
+            QObject::connect(button, &QAbstractButton::toggled, button, changed);
     }
     // A field holds whatever it is given, however long: a URL cut at the default 32,767
     // characters would be saved cut.
@@ -97,11 +107,14 @@ void WidgetsToolkit::setText(Control control, const QString& text)
     if (auto* field = qobject_cast<QLineEdit*>(target))
         field->setText(text);
     else if (auto* label = qobject_cast<QLabel*>(target)) {
+        const bool changed = label->text() != text;
         label->setText(text);
         // A label that never widens the window may show only part of its text: the tip shows
         // the whole.
         if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
             label->setToolTip(text);
+        if (changed)
+            reportChange(control);
     } else if (auto* combo = qobject_cast<QComboBox*>(target))
         combo->setCurrentText(text);
 }
@@ -233,6 +246,12 @@ void WidgetsToolkit::startTimer(std::chrono::milliseconds interval, TimerKind ki
                                 std::function<void()> action)
 {
     startQtTimer(&m_window, interval, kind, std::move(action));
+}
+
+void WidgetsToolkit::reportChange(Control control)
+{
+    if (m_changed)
+        m_changed(control);
 }
 
 void WidgetsToolkit::setEventReceivers(std::function<void(Control)> fieldEdited,

@@ -25,6 +25,12 @@ public:
     // listens to them.
     void setEventReceivers(std::function<void(Control field)> fieldEdited,
                            std::function<void(Control item)> pageSelected);
+    // Told of every change of the text or the on state of a control, whether the user or the
+    // logic made it.
+    void setChangeReceiver(std::function<void(Control control)> changed)
+    {
+        m_changed = std::move(changed);
+    }
 
     // Controls that the layout lacks or provides with the wrong kind of widget.
     QList<Control> missingControls() const;
@@ -48,11 +54,14 @@ public:
                     std::function<void()> action) override;
 
 private:
+    void reportChange(Control control);
+
     QWidget& m_window;
     QTabWidget& m_tabView;
     std::array<QWidget*, allControls.size()> m_widgets{};
     std::function<void(Control)> m_fieldEdited;
     std::function<void(Control)> m_pageSelected;
+    std::function<void(Control)> m_changed;
     // The fields of labels hidden for now, which get their labels' mnemonics back when shown.
     QHash<QLabel*, QPointer<QWidget>> m_hiddenBuddies;
 };

@@ -82,3 +82,5 @@ inline constexpr QStringView keepRunningInTrayKey = u"keep_running_in_tray";
 
 // The key of the setting held by `control`; "" when the control holds none.
 QString settingKeyOf(Control control);
+// Whether `control` holds a setting of the settings file (the password is kept elsewhere).
+bool holdsFileSetting(Control control);

@@ -150,6 +150,9 @@ public:
     // Settings (src/settings).
     bool loadSettings();
     void saveSettings();
+    // Saves the settings of the settings file at once, all of them; the password, which goes to
+    // the password store as it is edited, is left alone, so nothing waits for the store.
+    void saveChangedSettings();
     // The user changed the password (left the field, or stopped typing): it goes to the
     // password store now, off the event loop, and the status area tells how that went.
     void passwordEdited();

@@ -6,10 +6,12 @@
 #include "calllog/dbmanager.h"
 #include "common/console.h"
 #include "httprecorder.h"
+#include "recordlines.h"
 #include "settings/credentialstore.h"
 #include "settings/passwordstore.h"
 #include "settingsfile.h"
 #include "widgetstestmain.h"
+#include "window/settingkeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
@@ -29,6 +32,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -120,6 +124,8 @@ private Q_SLOTS:
     void keepsRelayingWhenClosedIfAsked();
     void editedPasswordIsSavedAtOnce();
     void passwordNotSavedIsWrittenAtClose();
+    void changesAreSavedWholeWithinASecond();
+    void eachAnswerComesAfterItsRecordIsLogged();
 };
 
 namespace {
@@ -718,6 +724,102 @@ void TestApplication::passwordNotSavedIsWrittenAtClose()
     QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
     QCOMPARE(runEventLoop(), 0);
     QCOMPARE(passwords.writes(), QStringList{u"s3cret"_s});
+}
+
+void TestApplication::changesAreSavedWholeWithinASecond()
+{
+    auto store = std::make_unique<GatedPasswordStore>();
+    GatedPasswordStore& passwords = *store;
+    ConsoleCapture console;
+    ApplicationShell shell(withPasswords(std::move(store)));
+    QVERIFY(shell.start());
+    SettingsAutosave& autosave = shell.settingsAutosave();
+    // A first start writes nothing by itself.
+    QVERIFY(!autosave.isWaiting());
+
+    // The credential store hangs: the password waits for it, the settings file does not.
+    passwords.hold();
+    const auto releaseAtTheEnd = qScopeGuard([&] { passwords.release(); });
+    QTest::keyClicks(widget<QLineEdit>(shell, Control::tbPassword), u"s3cret"_s);
+    QMetaObject::invokeMethod(widget<QLineEdit>(shell, Control::tbPassword), "editingFinished");
+    QTRY_COMPARE(passwords.started(), 1);
+    QVERIFY(!autosave.isWaiting());
+
+    const QString url = u"http://pos.example/in?p=%Phone"_s;
+    QTest::keyClicks(widget<QLineEdit>(shell, Control::tbSuppliedUrl), url);
+    QVERIFY(autosave.isWaiting());
+    const std::chrono::milliseconds firstLeft = autosave.timeLeft();
+    QVERIFY(firstLeft <= SettingsAutosave::gatherTime);
+    // Later changes go into the same write, which waits no longer for them. (The deluxe unit
+    // turns the source to the custom URL.)
+    widget<QRadioButton>(shell, Control::rbDeluxeUnit)->click();
+    shell.window().setKeepsRunningWhenClosed(true);
+    shell.window().retryForBox().setValue(5);
+    QVERIFY(autosave.timeLeft() <= firstLeft);
+    QVERIFY(!QFile::exists(settingsPath()));
+
+    QTRY_VERIFY(QFile::exists(settingsPath()));
+    QVERIFY(!autosave.isWaiting());
+    const QSettings saved(settingsPath(), QSettings::IniFormat);
+    for (const SettingKey& setting : settingKeys) {
+        if (setting.type != SettingType::Secret)
+            QVERIFY2(saved.contains(setting.key.toString()), qPrintable(setting.key.toString()));
+    }
+    QCOMPARE(saved.value(u"supplied_url"_s).toString(), url);
+    QCOMPARE(saved.value(u"using_supplied_url"_s).toString(), u"false"_s);
+    QCOMPARE(saved.value(u"using_deluxe_unit"_s).toString(), u"true"_s);
+    QCOMPARE(saved.value(u"keep_running_in_tray"_s).toString(), u"true"_s);
+    QCOMPARE(saved.value(u"retry_for_minutes"_s).toString(), u"5"_s);
+    QVERIFY(saved.contains(u"window_geometry"_s));
+    QVERIFY(!settingsFileContent().contains("s3cret"));
+    QVERIFY(!saved.contains(u"password"_s));
+
+    // A URL generated from fields already saved changes nothing but its label: saved too.
+    widget<QLineEdit>(shell, Control::tbServer)->setText(u"http://built.example/cid"_s);
+    widget<QLineEdit>(shell, Control::tbLine)->setText(u"line"_s);
+    QTRY_COMPARE(storedText(u"server"_s), u"http://built.example/cid"_s);
+    QVERIFY(!autosave.isWaiting());
+    widget<QPushButton>(shell, Control::btnGenerateUrl)->click();
+    QVERIFY(autosave.isWaiting());
+    QTRY_COMPARE(storedText(u"generated_url"_s), u"http://built.example/cid?line=%Line"_s);
+
+    // The close saves as ever, the password into the store alone.
+    passwords.release();
+    QTRY_COMPARE(passwords.writes(), QStringList{u"s3cret"_s});
+    widget<QLineEdit>(shell, Control::tbServer)->setText(u"http://typed.example/"_s);
+    QVERIFY(autosave.isWaiting());
+    shell.window().setKeepsRunningWhenClosed(false);
+    QTimer::singleShot(0, &shell.window(), [&] { shell.window().close(); });
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(!autosave.isWaiting());
+    QCOMPARE(storedText(u"server"_s), u"http://typed.example/"_s);
+    QVERIFY(!settingsFileContent().contains("s3cret"));
+    QCOMPARE(passwords.writes(), QStringList{u"s3cret"_s});
+}
+
+void TestApplication::eachAnswerComesAfterItsRecordIsLogged()
+{
+    HttpRecorder service;
+    service.setEchoTarget();
+    writeSettingsFile("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
+                      "supplied_url=\"" +
+                      service.baseUrl().toUtf8() + "/in?p=%Phone\"\n");
+    StartedShell started;
+    constexpr int records = 20;
+    QStringList answers;
+    QUdpSocket unit;
+    for (int record = 0; record < records; ++record) {
+        unit.writeDatagram(numberedCallRecord(record), QHostAddress::LocalHost,
+                           started.shell.relay().port());
+        answers.append(answerToNumberedCall(record));
+    }
+    QTRY_VERIFY(std::ranges::all_of(
+        answers, [&](const QString& answer) { return started.console.lines().contains(answer); }));
+    QCOMPARE(service.requests().size(), records);
+    const QStringList printed = started.console.lines();
+    QCOMPARE(printed.count(u"Inserted to log."_s), records);
+    const QStringList faults = answersBeforeTheirRows(printed, answers);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestApplication)

@@ -4,6 +4,7 @@
 // display, and the installed files.
 #include "app/showwindowrequests.h"
 #include "httprecorder.h"
+#include "program.h"
 #include "testenvironment.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +14,7 @@
 #include <QLocalServer>
 #include <QLockFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -73,7 +75,10 @@ public:
             m_process.waitForFinished();
         }
     }
-    void start(const QStringList& arguments = {}) { m_process.start(cidrelay, arguments); }
+    void start(const QStringList& arguments = {}, const QString& program = cidrelay)
+    {
+        m_process.start(program, arguments);
+    }
     void terminate()
     {
         if (m_process.state() == QProcess::Running && m_process.processId() > 0)
@@ -119,6 +124,7 @@ private Q_SLOTS:
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void installedFilesValidate();
+    void changesSurviveAPowerCutSoonAfter();
     void filesAreTheUsersAlone();
     void aSignalAtAnyPointOfStartOrEndEndsTheWindow_data();
     void aSignalAtAnyPointOfStartOrEndEndsTheWindow();
@@ -324,6 +330,46 @@ void TestDesktop::helpAndVersionNeedNoDisplay()
     QVERIFY2(output.contains(expected), qPrintable(output));
     // Nothing was made: no settings, no call log.
     QVERIFY(QDir(m_home->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestDesktop::changesSurviveAPowerCutSoonAfter()
+{
+    // Relaying with a URL typed into a window that was never closed: a power cut must not take
+    // the URL with it.
+    HttpRecorder web;
+    const QString url = web.baseUrl() + u"/in?phone=%Phone"_s;
+    const quint16 port = freeUdpPort();
+    Window typing(m_home->path(), noBus);
+    typing.start({QString::number(port), url}, QStringLiteral(TYPING_WINDOW_PATH));
+    QVERIFY2(typing.waitForOutput(u"Typed."_s, 20000), qPrintable(typing.output()));
+    QElapsedTimer sinceTyped;
+    sinceTyped.start();
+    // On the disk soon after, in the whole set: waited for, and the process killed at once.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QSettings(m_settings, QSettings::IniFormat).value(u"supplied_url"_s).toString() == url,
+        10000);
+    ::kill(static_cast<pid_t>(typing.process().processId()), SIGKILL);
+    qInfo("the typed URL was in the settings file %lld ms after the last key",
+          sinceTyped.elapsed());
+    QVERIFY(typing.process().waitForFinished(10000));
+    QCOMPARE(typing.process().exitStatus(), QProcess::CrashExit);
+    const QSettings saved(m_settings, QSettings::IniFormat);
+    QCOMPARE(saved.value(u"using_supplied_url"_s).toString(), u"true"_s);
+    QVERIFY(saved.contains(u"generated_url"_s));
+
+    // The next start forwards to it.
+    Window next(m_home->path(), noBus);
+    next.start({QString::number(port)}, QStringLiteral(TYPING_WINDOW_PATH));
+    QVERIFY2(next.waitForOutput(u"Started."_s, 20000), qPrintable(next.output()));
+    QVERIFY2(!next.output().contains(u"Records are not forwarded"_s), qPrintable(next.output()));
+    QUdpSocket unit;
+    unit.writeDatagram("^^<U>000042$01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE\r\n",
+                       QHostAddress::LocalHost, port);
+    QTRY_COMPARE(web.requests().size(), 1);
+    QVERIFY(web.requests().first().target.startsWith("/in?phone=555-0100"));
+    next.terminate();
+    QVERIFY(next.process().waitForFinished(10000));
+    QCOMPARE(next.process().exitCode(), 0);
 }
 
 void TestDesktop::installedFilesValidate()

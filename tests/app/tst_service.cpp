@@ -5,6 +5,7 @@
 #include "forwarding/httpdelivery.h"
 #include "httprecorder.h"
 #include "program.h"
+#include "recordlines.h"
 #include "settingsfile.h"
 #include "sqlitefiles.h"
 #include "testenvironment.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -137,6 +139,8 @@ private Q_SLOTS:
     void noPasswordAnywhereSaysSo();
     void recordsThatCannotBeForwardedAreSaid_data();
     void recordsThatCannotBeForwardedAreSaid();
+    void unusableUrlIsSaidOncePerCauseWithoutTheCall();
+    void eachAnswerComesAfterItsRecordIsLogged();
     void killedDuringABurstLeavesEveryCallInTheLedger();
     void onlyAllowedSendersAndHangUpChangesThem();
     void kernelDropsAreToldAsTheKernelCountsThem();
@@ -340,6 +344,72 @@ void TestService::recordsThatCannotBeForwardedAreSaid()
     sendCallFrom(u"127.0.0.1"_s, m_port, "555-0102");
     QTRY_COMPARE(m_web->requests().size(), 1);
     QCOMPARE(service.output().count(u"Records are not forwarded"_s), 1);
+}
+
+void TestService::unusableUrlIsSaidOncePerCauseWithoutTheCall()
+{
+    const QByteArray badHost = "[General]\nusing_supplied_url=true\n"
+                               "supplied_url=\"http://bad host/in?p=%Phone&n=%Name\"\n";
+    const QString hostLine = u"Records are not forwarded: the supplied URL cannot be used: The URL "
+                             u"is not valid: Invalid hostname (contains invalid characters)."_s;
+    const auto notForwardedLines = [](const Program& service) {
+        return service.output().split(u'\n').filter(u"Records are not forwarded"_s);
+    };
+    Program service(m_environment);
+    startService(service, badHost);
+    QTRY_VERIFY2(service.output().contains(hostLine), qPrintable(service.output()));
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0177");
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0178");
+    QTRY_COMPARE(service.output().count(u"Error posting to Cloud."_s), 2);
+    QCOMPARE(notForwardedLines(service), QStringList{hostLine});
+
+    // Another cause is said once in its turn.
+    reloadService(service, "[General]\nusing_supplied_url=true\n"
+                           "supplied_url=\"ftp://127.0.0.1/in?p=%Phone\"\n");
+    const QString schemeLine = u"Records are not forwarded: the supplied URL cannot be used: "
+                               u"Unsupported URL scheme \"ftp\"."_s;
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0179");
+    QTRY_COMPARE(service.output().count(u"Error posting to Cloud."_s), 3);
+    QCOMPARE(notForwardedLines(service), (QStringList{hostLine, schemeLine}));
+
+    // Mended, the first cause that comes back is said again.
+    reloadService(service, "[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                               m_web->baseUrl().toUtf8() + "/in?p=%Phone\"\n");
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0180");
+    QTRY_COMPARE(m_web->requests().size(), 1);
+    reloadService(service, badHost);
+    sendCallFrom(u"127.0.0.1"_s, m_port, "555-0181");
+    QTRY_COMPARE(service.output().count(u"Error posting to Cloud."_s), 4);
+    QCOMPARE(notForwardedLines(service), (QStringList{hostLine, schemeLine, hostLine}));
+    // The URL filled in with a call is printed nowhere: the failure lines name the cause too.
+    QVERIFY2(!service.output().contains(u"p=555-01"_s), qPrintable(service.output()));
+    QVERIFY(!service.output().contains(u"source was"_s));
+}
+
+void TestService::eachAnswerComesAfterItsRecordIsLogged()
+{
+    // The service answers at once; the call log writes its rows on a thread of its own, and
+    // gathers those that come close together.
+    m_web->setEchoTarget();
+    Program service(m_environment);
+    startService(service, "[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
+                          "supplied_url=\"" +
+                              m_web->baseUrl().toUtf8() + "/in?p=%Phone\"\n");
+    constexpr int records = 20;
+    QStringList answers;
+    QUdpSocket unit;
+    for (int record = 0; record < records; ++record) {
+        unit.writeDatagram(numberedCallRecord(record), QHostAddress::LocalHost, m_port);
+        answers.append(answerToNumberedCall(record));
+    }
+    const auto printed = [&] { return service.output().split(u'\n'); };
+    QTRY_VERIFY2(std::ranges::all_of(
+                     answers, [&](const QString& answer) { return printed().contains(answer); }),
+                 qPrintable(service.output()));
+    QCOMPARE(m_web->requests().size(), records);
+    QCOMPARE(printed().count(u"Inserted to log."_s), records);
+    const QStringList faults = answersBeforeTheirRows(printed(), answers);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
 }
 
 void TestService::killedDuringABurstLeavesEveryCallInTheLedger()

@@ -94,6 +94,13 @@ void HttpRecorder::setResponse(int status, const QByteArray& body,
     m_headers = headers;
     m_longBodySize = -1;
     m_trickle = std::chrono::milliseconds(0);
+    m_echoTarget = false;
+}
+
+void HttpRecorder::setEchoTarget()
+{
+    setResponse(200, {});
+    m_echoTarget = true;
 }
 
 void HttpRecorder::setLongResponse(qint64 size)
@@ -187,16 +194,17 @@ void HttpRecorder::readFrom(QTcpSocket* socket)
         request.raw = pending.first(total);
         pending.remove(0, total);
         m_requests.append(request);
-        answer(socket);
+        answer(socket, request);
         Q_EMIT requestReceived(request);
     }
     socket->setProperty(pendingProperty, pending);
 }
 
-void HttpRecorder::answer(QTcpSocket* socket)
+void HttpRecorder::answer(QTcpSocket* socket, const Request& request)
 {
     if (m_silent)
         return;
+    const QByteArray body = m_echoTarget ? request.target : m_body;
     QByteArray response = "HTTP/1.1 " + QByteArray::number(m_status) + ' ' +
                           reasonPhrase(m_status) + "\r\nContent-Type: text/plain; charset=utf-8";
     for (const auto& [name, value] : m_headers)
@@ -204,8 +212,8 @@ void HttpRecorder::answer(QTcpSocket* socket)
     constexpr qint64 neverEnding = qint64(1) << 40;
     const qint64 length = m_trickle.count() > 0 ? neverEnding
                           : m_longBodySize >= 0 ? m_longBodySize
-                                                : m_body.size();
-    response += "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + m_body;
+                                                : body.size();
+    response += "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + body;
     if (m_trickle.count() > 0) {
         socket->write(response);
         trickle(socket);

@@ -50,6 +50,9 @@ public:
     // fields besides Content-Type and Content-Length.
     void setResponse(int status, const QByteArray& body,
                      const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    // The answer to every later request: status 200 with the request's own target as the body,
+    // so that each answer tells which request it answers.
+    void setEchoTarget();
     // The answer to every later request: status 200 with a body of `size` bytes of "x", sent a
     // piece at a time as the client takes it, so the server never holds it whole.
     void setLongResponse(qint64 size);
@@ -72,7 +75,7 @@ Q_SIGNALS:
 private:
     void accept();
     void readFrom(QTcpSocket* socket);
-    void answer(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Request& request);
 
     QTcpServer m_server;
     QList<Request> m_requests;
@@ -81,6 +84,7 @@ private:
 
     int m_status = 200;
     QByteArray m_body;
+    bool m_echoTarget = false;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     qint64 m_longBodySize = -1;
     std::chrono::milliseconds m_trickle{0};
