@@ -8,8 +8,8 @@
 
 #include <QApplication>
 
-ApplicationShell::ApplicationShell(RelaySetup setup)
-    : m_relay(m_window.toolkit(), std::move(setup)),
+ApplicationShell::ApplicationShell(RelaySetup setup, SystemTray tray)
+    : m_relay(m_window.toolkit(), std::move(setup)), m_tray(m_window, m_relay.relayStatus(), tray),
       m_showRequests(OneCopyPerUser::lockFile(), [this] { m_window.bringToFront(); })
 {
     QApplication::setQuitOnLastWindowClosed(

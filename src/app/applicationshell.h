@@ -15,7 +15,8 @@
 class ApplicationShell
 {
 public:
-    explicit ApplicationShell(RelaySetup setup = {});
+    // `tray`: whether the desktop shows tray icons, as it says unless a test stands in for it.
+    explicit ApplicationShell(RelaySetup setup = {}, SystemTray tray = SystemTray::AsTheDesktopHas);
 
     // Runs the start-up sequence and shows the window where it was last; fails, having shown
     // nothing, when the relay cannot start (another relay writes its call log).
@@ -38,7 +39,7 @@ private:
     // The settings are saved when the window goes away, or when the application ends first.
     WindowDisappearance m_disappearance{m_window, [this] { windowWentAway(); }};
     // After the above: with the user's choice, a close hides the window and is no end.
-    TrayPresence m_tray{m_window, m_relay.relayStatus()};
+    TrayPresence m_tray;
     DesktopNotifications m_notifications{m_relay.relayStatus()};
     ShowWindowRequests m_showRequests;
 };

@@ -10,6 +10,7 @@
 #include "window/viewcontroller.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,7 +22,8 @@
 
 using namespace Qt::StringLiterals;
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>())
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_quit(u"&Quit"_s)
 {
     m_ui->setupUi(this);
     m_toolkit = std::make_unique<WidgetsToolkit>(*this, *m_ui->tabView);
@@ -34,6 +36,16 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     connect(m_ui->ckbKeepRunning, &QCheckBox::toggled, this, &MainWindow::keepRunningChanged);
     connect(m_ui->btnAbout, &QPushButton::clicked, this, [this] { showAboutBox(this, m_paths); });
     addRetryAndResendControls();
+    addCommands();
+}
+
+void MainWindow::addCommands()
+{
+    // Ends the application also when closing the window would keep it relaying; the end is
+    // a quit's, so the settings are saved and the records drained as ever.
+    m_quit.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(&m_quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    addAction(&m_quit);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "widgets/aboutbox.h"
 #include "widgets/widgetstoolkit.h"
 
+#include <QAction>
 #include <QWidget>
 
 #include <memory>
@@ -56,8 +57,14 @@ public:
     // The user's choice to keep relaying with the window closed.
     bool keepsRunningWhenClosed() const;
     void setKeepsRunningWhenClosed(bool keep);
-    // Explains the choice where the desktop offers no way back to a closed window.
+    // Explains the choice, as the desktop lets the user back to a closed window.
     void explainKeepRunning(const QString& explanation);
+    // Whether the user has answered, at a first close, whether closing keeps the relay running.
+    bool closeQuestionAnswered() const { return m_closeQuestionAnswered; }
+    void setCloseQuestionAnswered(bool answered) { m_closeQuestionAnswered = answered; }
+
+    // Quit (Ctrl+Q): ends the application as closing the window does when that ends it.
+    QAction& quitAction() { return m_quit; }
 
     // The window's title without the mark of a failing delivery.
     static QString baseTitle();
@@ -81,6 +88,7 @@ private:
     void fitTabViewToPage(int index);
     void addRetryAndResendControls();
     void showResendDialog();
+    void addCommands();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     std::unique_ptr<WidgetsToolkit> m_toolkit;
@@ -93,4 +101,6 @@ private:
     QPushButton* m_resend = nullptr;
     DeliveryLedger* m_ledger = nullptr;
     CallForwarder* m_forwarder = nullptr;
+    bool m_closeQuestionAnswered = false;
+    QAction m_quit;
 };
