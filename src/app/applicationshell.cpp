@@ -19,7 +19,8 @@ ApplicationShell::ApplicationShell(RelaySetup setup, SystemTray tray)
     QApplication::setWindowIcon(applicationIcon());
     m_window.setStoragePaths(
         {m_relay.settingsStore().fileName(),
-         DBManager::shared().pathToDatabase.value_or(QStringLiteral("(no place for it)"))});
+         DBManager::shared().pathToDatabase.value_or(QStringLiteral("(no place for it)")),
+         m_relay.deliveryLedger() ? m_relay.deliveryLedger()->path() : QString()});
     // A second start that comes while this copy ends waits for it instead of asking it.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_showRequests,
                      &ShowWindowRequests::close);

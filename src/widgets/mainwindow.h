@@ -5,6 +5,7 @@
 #include "widgets/widgetstoolkit.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -14,6 +15,7 @@ class MainWindow;
 }
 class CallForwarder;
 class DeliveryLedger;
+class HelpDialog;
 class QPushButton;
 class QSpinBox;
 class RelayStatus;
@@ -65,6 +67,8 @@ public:
 
     // Quit (Ctrl+Q): ends the application as closing the window does when that ends it.
     QAction& quitAction() { return m_quit; }
+    // Shows the help (F1), or brings it to the front.
+    void showHelp();
 
     // The window's title without the mark of a failing delivery.
     static QString baseTitle();
@@ -89,6 +93,7 @@ private:
     void addRetryAndResendControls();
     void showResendDialog();
     void addCommands();
+    void keepTheTabChainInViewOrder();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     std::unique_ptr<WidgetsToolkit> m_toolkit;
@@ -103,4 +108,6 @@ private:
     CallForwarder* m_forwarder = nullptr;
     bool m_closeQuestionAnswered = false;
     QAction m_quit;
+    QAction m_help;
+    QPointer<HelpDialog> m_helpDialog;
 };
