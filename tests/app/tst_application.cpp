@@ -205,6 +205,18 @@ quint16 unusedTcpPort()
     return probe.serverPort();
 }
 
+// Turns down a message box that shows next, noting in `shown` that one did: what follows must
+// come without asking.
+void refuseNextMessageBox(QObject* context, bool& shown)
+{
+    QTimer::singleShot(0, context, [&shown] {
+        if (QMessageBox* box = visibleMessageBox()) {
+            shown = true;
+            box->reject();
+        }
+    });
+}
+
 // Sends a datagram of a call record to the shell's listener.
 void sendCall(ApplicationShell& shell, const QByteArray& number)
 {
@@ -684,12 +696,7 @@ void TestApplication::firstCloseAsksOnceWhetherToKeepRelaying()
     ApplicationShell& shell = started.shell;
     bool asked = false;
     QTimer::singleShot(0, &shell.window(), [&] {
-        QTimer::singleShot(0, &shell.window(), [&asked] {
-            if (QMessageBox* box = visibleMessageBox()) {
-                asked = true;
-                box->reject();
-            }
-        });
+        refuseNextMessageBox(&shell.window(), asked);
         shell.window().close();
         if (keepRelaying && !shell.window().isVisible())
             shell.tray().quitAction().trigger();
@@ -720,12 +727,7 @@ void TestApplication::firstCloseCanBeCalledOff()
     QVERIFY(QTest::qWaitForWindowActive(&shell.window()));
     bool asked = false;
     QTimer::singleShot(0, &shell.window(), [&] {
-        QTimer::singleShot(0, &shell.window(), [&asked] {
-            if (QMessageBox* box = visibleMessageBox()) {
-                asked = true;
-                box->reject();
-            }
-        });
+        refuseNextMessageBox(&shell.window(), asked);
         QTest::keyClick(&shell.window(), Qt::Key_Q, Qt::ControlModifier);
     });
     QCOMPARE(runEventLoop(), 0);
@@ -780,12 +782,7 @@ void TestApplication::quitEndsWhateverClosingDoes()
     ApplicationShell& shell = started.shell;
     bool asked = false;
     QTimer::singleShot(0, &shell.window(), [&] {
-        QTimer::singleShot(0, &shell.window(), [&asked] {
-            if (QMessageBox* box = visibleMessageBox()) {
-                asked = true;
-                box->reject();
-            }
-        });
+        refuseNextMessageBox(&shell.window(), asked);
         ending(shell);
     });
     // Not kept from ending by a window that would rather hide or ask.
