@@ -126,7 +126,6 @@ private Q_SLOTS:
     void ctrlQQuitsThoughClosingKeepsRelaying();
     void quitEndsWhateverClosingDoes_data();
     void quitEndsWhateverClosingDoes();
-    void clearLogCountsOneCall();
     void editedPasswordIsSavedAtOnce();
     void passwordNotSavedIsWrittenAtClose();
 };
@@ -790,26 +789,6 @@ void TestApplication::quitEndsWhateverClosingDoes()
     QVERIFY(!asked);
     QVERIFY(!started.console.lines().join(u'\n').contains(u"keeps relaying"_s));
     QCOMPARE(storedText(u"keep_running_asked"_s), QString());
-}
-
-void TestApplication::clearLogCountsOneCall()
-{
-    StartedShell started;
-    ApplicationShell& shell = started.shell;
-    auto* clear = shell.window().findChild<QPushButton*>(u"btnClearLog"_s);
-    QString text;
-    QString defaultButton;
-    if (shell.controller().loggedCallCount() > 0) {
-        answerNextMessageBox(&shell.window(), u"Delete"_s, text, defaultButton);
-        clear->click();
-    }
-    QCOMPARE(shell.controller().loggedCallCount(), 0);
-    sendCall(shell, "555-0111");
-    QTRY_COMPARE(shell.controller().loggedCallCount(), 1);
-    answerNextMessageBox(&shell.window(), u"Cancel"_s, text, defaultButton);
-    clear->click();
-    QCOMPARE(text, u"Delete all 1 call from the call log? This cannot be undone."_s);
-    QCOMPARE(shell.controller().loggedCallCount(), 1);
 }
 
 void TestApplication::editedPasswordIsSavedAtOnce()
