@@ -5,7 +5,7 @@
 // home, so nothing of the user's is read or written.
 //
 //   windowshot OUTPUT.png [--custom-page] [--font-size POINTS] [-style Fusion]
-//              [--resend | --help-window | --first-start]
+//              [--resend | --help-window | --first-start] [--window-only]
 #include "app/applicationshell.h"
 #include "common/console.h"
 #include "intake/udplistener.h"
@@ -54,6 +54,9 @@ int main(int argc, char** argv)
     const QCommandLineOption firstStart(u"first-start"_s,
                                         u"Start as the first time: no settings, no calls."_s);
     parser.addOption(firstStart);
+    const QCommandLineOption windowOnly(u"window-only"_s,
+                                        u"Take the window alone, not the whole screen."_s);
+    parser.addOption(windowOnly);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(1);
@@ -140,7 +143,11 @@ int main(int argc, char** argv)
                     screen->availableGeometry().contains(frame) ? "yes" : "no");
     }
     const QString output = parser.positionalArguments().first();
-    if (!screen->grabWindow(0).save(output, "PNG")) {
+    const QPixmap shot =
+        parser.isSet(windowOnly)
+            ? screen->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+            : screen->grabWindow(0);
+    if (!shot.save(output, "PNG")) {
         std::fprintf(stderr, "windowshot: cannot write %s\n", qPrintable(output));
         return 1;
     }
