@@ -4,14 +4,18 @@
 // a display of the size to check (scripts/screenshots runs it under Xvfb); it uses a temporary
 // home, so nothing of the user's is read or written.
 //
-//   windowshot OUTPUT.png [--custom-page]
+//   windowshot OUTPUT.png [--custom-page] [--font-size POINTS] [-style Fusion]
+//              [--resend | --help-window | --first-start] [--window-only]
 #include "app/applicationshell.h"
 #include "common/console.h"
 #include "intake/udplistener.h"
+#include "widgets/helpdialog.h"
+#include "widgets/resenddialog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -40,9 +44,27 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(u"output"_s, u"The PNG file to write."_s);
     const QCommandLineOption customPage(u"custom-page"_s, u"Show the custom URL page."_s);
     parser.addOption(customPage);
+    const QCommandLineOption fontSize(u"font-size"_s, u"The application's font size."_s,
+                                      u"points"_s);
+    parser.addOption(fontSize);
+    const QCommandLineOption resend(u"resend"_s, u"Show the list of calls not delivered."_s);
+    parser.addOption(resend);
+    const QCommandLineOption help(u"help-window"_s, u"Show the help (F1)."_s);
+    parser.addOption(help);
+    const QCommandLineOption firstStart(u"first-start"_s,
+                                        u"Start as the first time: no settings, no calls."_s);
+    parser.addOption(firstStart);
+    const QCommandLineOption windowOnly(u"window-only"_s,
+                                        u"Take the window alone, not the whole screen."_s);
+    parser.addOption(windowOnly);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(1);
+    if (parser.isSet(fontSize)) {
+        QFont font = QApplication::font();
+        font.setPointSize(parser.value(fontSize).toInt());
+        QApplication::setFont(font);
+    }
 
     // A web service that is not there, so the deliveries fail.
     quint16 deadPort = 0;
@@ -55,13 +77,15 @@ int main(int argc, char** argv)
     QFile settings(home.filePath(u".config/cidrelay/cidrelay.conf"_s));
     if (!settings.open(QIODevice::WriteOnly))
         return 1;
-    settings.write("[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
-                   "app=\"Marlix POS\"\ncust_num=\"40125\"\nsupplied_url=\"http://127.0.0.1:" +
-                   QByteArray::number(deadPort) +
-                   "/callerid?line=%Line&phone=%Phone&name=%Name\"\nserver=\"http://pos.example/"
-                   "callerid\"\nparam_line=line\nparam_phone=phone\nparam_name=name\n"
-                   "generated_url=\"http://pos.example/callerid?line=%Line&phone=%Phone&name="
-                   "%Name\"\n");
+    if (!parser.isSet(firstStart))
+        settings.write(
+            "[General]\nusing_supplied_url=true\nusing_deluxe_unit=true\n"
+            "app=\"Marlix POS\"\ncust_num=\"40125\"\nsupplied_url=\"http://127.0.0.1:" +
+            QByteArray::number(deadPort) +
+            "/callerid?line=%Line&phone=%Phone&name=%Name\"\nserver=\"http://pos.example/"
+            "callerid\"\nparam_line=line\nparam_phone=phone\nparam_name=name\n"
+            "generated_url=\"http://pos.example/callerid?line=%Line&phone=%Phone&name="
+            "%Name\"\n");
     settings.close();
 
     ConsoleCapture quiet;
@@ -73,18 +97,31 @@ int main(int argc, char** argv)
         return 1;
     }
     QUdpSocket unit;
-    for (int call = 1; call <= 6; ++call)
+    const int calls = parser.isSet(firstStart) ? 0 : 6;
+    for (int call = 1; call <= calls; ++call)
         unit.writeDatagram("^^<U>000042$0" + QByteArray::number(call % 3 + 1) +
                                " I S 0000 G A1 01/0" + QByteArray::number(call) +
                                " 12:00 PM 555-010" + QByteArray::number(call) +
                                "       JANE DOE\r\n",
                            QHostAddress::LocalHost, shell.relay().port());
-    if (!QTest::qWaitFor([&shell] { return shell.relayStatus().failedCount() >= 6; }, 20000))
+    if (!QTest::qWaitFor([&] { return shell.relayStatus().failedCount() >= calls; }, 20000))
         std::fprintf(stderr, "windowshot: the deliveries did not fail in time\n");
     if (parser.isSet(customPage))
         shell.window().findChild<QTabWidget*>(u"tabView"_s)->setCurrentIndex(1);
     if (!QTest::qWaitForWindowExposed(&shell.window()))
         std::fprintf(stderr, "windowshot: the window was not shown\n");
+    QWidget* dialog = nullptr;
+    if (parser.isSet(resend)) {
+        if (!QTest::qWaitFor([&shell] { return shell.window().resendButton().isVisible(); }, 20000))
+            std::fprintf(stderr, "windowshot: the calls not delivered were not counted\n");
+        shell.window().resendButton().click();
+        dialog = shell.window().findChild<ResendDialog*>();
+    } else if (parser.isSet(help)) {
+        shell.window().showHelp();
+        dialog = shell.window().findChild<HelpDialog*>();
+    }
+    if (dialog && !QTest::qWaitForWindowExposed(dialog))
+        std::fprintf(stderr, "windowshot: the dialog was not shown\n");
     QTest::qWait(500);
 
     QScreen* screen = shell.window().screen();
@@ -98,8 +135,19 @@ int main(int argc, char** argv)
                 window.width(), window.height(), window.x(), window.y(), minimum.width(),
                 minimum.height(), screen->availableGeometry().contains(window) ? "yes" : "no",
                 screen->geometry().contains(statusOnScreen) ? "yes" : "no");
+    if (dialog) {
+        const QRect frame = dialog->frameGeometry();
+        std::printf("dialog %dx%d at %d,%d (minimum %dx%d); fits: %s\n", frame.width(),
+                    frame.height(), frame.x(), frame.y(), dialog->minimumSizeHint().width(),
+                    dialog->minimumSizeHint().height(),
+                    screen->availableGeometry().contains(frame) ? "yes" : "no");
+    }
     const QString output = parser.positionalArguments().first();
-    if (!screen->grabWindow(0).save(output, "PNG")) {
+    const QPixmap shot =
+        parser.isSet(windowOnly)
+            ? screen->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+            : screen->grabWindow(0);
+    if (!shot.save(output, "PNG")) {
         std::fprintf(stderr, "windowshot: cannot write %s\n", qPrintable(output));
         return 1;
     }

@@ -9,8 +9,8 @@
 
 #include <QApplication>
 
-ApplicationShell::ApplicationShell(RelaySetup setup)
-    : m_relay(m_window.toolkit(), std::move(setup)),
+ApplicationShell::ApplicationShell(RelaySetup setup, SystemTray tray)
+    : m_relay(m_window.toolkit(), std::move(setup)), m_tray(m_window, m_relay.relayStatus(), tray),
       m_showRequests(OneCopyPerUser::lockFile(), [this] { m_window.bringToFront(); })
 {
     QApplication::setQuitOnLastWindowClosed(
@@ -20,7 +20,8 @@ ApplicationShell::ApplicationShell(RelaySetup setup)
     QApplication::setWindowIcon(applicationIcon());
     m_window.setStoragePaths(
         {m_relay.settingsStore().fileName(),
-         DBManager::shared().pathToDatabase.value_or(QStringLiteral("(no place for it)"))});
+         DBManager::shared().pathToDatabase.value_or(QStringLiteral("(no place for it)")),
+         m_relay.deliveryLedger() ? m_relay.deliveryLedger()->path() : QString()});
     // A second start that comes while this copy ends waits for it instead of asking it.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_showRequests,
                      &ShowWindowRequests::close);

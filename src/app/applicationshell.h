@@ -16,7 +16,8 @@
 class ApplicationShell
 {
 public:
-    explicit ApplicationShell(RelaySetup setup = {});
+    // `tray`: whether the desktop shows tray icons, as it says unless a test stands in for it.
+    explicit ApplicationShell(RelaySetup setup = {}, SystemTray tray = SystemTray::AsTheDesktopHas);
 
     // Runs the start-up sequence and shows the window where it was last; fails, having shown
     // nothing, when the relay cannot start (another relay writes its call log).
@@ -46,7 +47,7 @@ private:
     // And soon after each change, once the application has started.
     SettingsAutosave m_autosave{[this] { saveChangedSettings(); }};
     // After the above: with the user's choice, a close hides the window and is no end.
-    TrayPresence m_tray{m_window, m_relay.relayStatus()};
+    TrayPresence m_tray;
     DesktopNotifications m_notifications{m_relay.relayStatus()};
     ShowWindowRequests m_showRequests;
 };

@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/aboutbox.h"
 
+#include <QApplication>
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
 QString pathLines(const StoragePaths& paths)
 {
-    return u"Settings: %1\nCall log: %2"_s.arg(paths.settingsFile, paths.callLogFile);
+    QString lines = u"Settings: %1\nCall log: %2"_s.arg(paths.settingsFile, paths.callLogFile);
+    if (!paths.deliveryLedgerFile.isEmpty())
+        lines += u"\nDelivery ledger: %1"_s.arg(paths.deliveryLedgerFile);
+    return lines;
 }
-
-} // namespace
 
 QString aboutText(const StoragePaths& paths)
 {
@@ -35,6 +33,9 @@ void showAboutBox(QWidget* parent, const StoragePaths& paths)
     QPushButton* copy = box.addButton(u"&Copy paths"_s, QMessageBox::ActionRole);
     QObject::connect(copy, &QPushButton::clicked, &box,
                      [paths] { QGuiApplication::clipboard()->setText(pathLines(paths)); });
+    QPushButton* aboutQt = box.addButton(u"About &Qt"_s, QMessageBox::ActionRole);
+    QObject::connect(aboutQt, &QPushButton::clicked, &box,
+                     [parent] { QMessageBox::aboutQt(parent, u"About Qt"_s); });
     box.setDefaultButton(QMessageBox::Close);
     box.exec();
 }

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/mainwindow.h"
 
+#include "common/callcount.h"
 #include "ledger/retryscheduler.h"
 #include "ui_mainwindow.h"
+#include "widgets/accessibleroles.h"
 #include "widgets/fixedpitchfont.h"
+#include "widgets/helpdialog.h"
 #include "widgets/resenddialog.h"
 #include "widgets/warningcolour.h"
 #include "window/relaystatus.h"
 #include "window/viewcontroller.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,9 +24,17 @@
 
 using namespace Qt::StringLiterals;
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>())
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_quit(u"&Quit"_s),
+      m_help(u"&Help"_s)
 {
+    announceControlsByTheirRoles();
     m_ui->setupUi(this);
+    // A forwarding option of both pages, in the tab bar's row, which has room to spare: the
+    // window still fits a small screen at larger fonts.
+    m_ui->sourceRow->removeWidget(m_ui->rbIgnoreChannelExceeds);
+    m_ui->sourceRow->addStretch();
+    m_ui->tabView->setCornerWidget(m_ui->rbIgnoreChannelExceeds, Qt::TopRightCorner);
     m_toolkit = std::make_unique<WidgetsToolkit>(*this, *m_ui->tabView);
     // Records are fixed-width texts: their columns line up.
     m_ui->stv_log->setFont(fixedPitchFont());
@@ -35,6 +47,38 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique
     connect(m_ui->ckbKeepRunning, &QCheckBox::toggled, this, &MainWindow::keepRunningChanged);
     connect(m_ui->btnAbout, &QPushButton::clicked, this, [this] { showAboutBox(this, m_paths); });
     addRetryAndResendControls();
+    keepTheTabChainInViewOrder();
+    addCommands();
+}
+
+void MainWindow::addCommands()
+{
+    // Ends the application also when closing the window would keep it relaying; the end is
+    // a quit's, so the settings are saved and the records drained as ever.
+    m_quit.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(&m_quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    m_help.setShortcut(QKeySequence(Qt::Key_F1));
+    connect(&m_help, &QAction::triggered, this, &MainWindow::showHelp);
+    addAction(&m_quit);
+    addAction(&m_help);
+}
+
+void MainWindow::showHelp()
+{
+    if (!m_helpDialog) {
+        m_helpDialog = new HelpDialog(m_paths, this);
+        m_helpDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_helpDialog->show();
+    m_helpDialog->raise();
+    m_helpDialog->activateWindow();
+}
+
+void MainWindow::keepTheTabChainInViewOrder()
+{
+    // The row of retries and resends, made after the window's layout, sits below "Clear log".
+    setTabOrder(m_ui->btnClearLog, m_retryFor);
+    setTabOrder(m_retryFor, m_resend);
 }
 
 namespace {
@@ -73,7 +117,7 @@ void MainWindow::addRetryAndResendControls()
     label->setToolTip(explanation);
     label->setBuddy(m_retryFor);
     connect(m_retryFor, &QSpinBox::valueChanged, this, &MainWindow::retryForChanged);
-    m_resend = new QPushButton(u"Resend…"_s, this);
+    m_resend = new QPushButton(u"Rese&nd…"_s, this);
     m_resend->setToolTip(u"List the calls that were not delivered and send them again."_s);
     m_resend->hide();
     connect(m_resend, &QPushButton::clicked, this, &MainWindow::showResendDialog);
@@ -261,7 +305,7 @@ void MainWindow::confirmClearLog()
     const int calls = m_controller->loggedCallCount();
     QMessageBox question(
         QMessageBox::Warning, baseTitle(),
-        u"Delete all %1 calls from the call log? This cannot be undone."_s.arg(calls),
+        u"Delete all %1 from the call log? This cannot be undone."_s.arg(callCount(calls)),
         QMessageBox::NoButton, this);
     QPushButton* remove = question.addButton(u"&Delete"_s, QMessageBox::DestructiveRole);
     QPushButton* cancel = question.addButton(QMessageBox::Cancel);

@@ -4,7 +4,9 @@
 #include "widgets/aboutbox.h"
 #include "widgets/widgetstoolkit.h"
 
+#include <QAction>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,6 +18,7 @@ class MainWindow;
 }
 class CallForwarder;
 class DeliveryLedger;
+class HelpDialog;
 class QPushButton;
 class QSpinBox;
 class RelayStatus;
@@ -59,8 +62,16 @@ public:
     // The user's choice to keep relaying with the window closed.
     bool keepsRunningWhenClosed() const;
     void setKeepsRunningWhenClosed(bool keep);
-    // Explains the choice where the desktop offers no way back to a closed window.
+    // Explains the choice, as the desktop lets the user back to a closed window.
     void explainKeepRunning(const QString& explanation);
+    // Whether the user has answered, at a first close, whether closing keeps the relay running.
+    bool closeQuestionAnswered() const { return m_closeQuestionAnswered; }
+    void setCloseQuestionAnswered(bool answered) { m_closeQuestionAnswered = answered; }
+
+    // Quit (Ctrl+Q): ends the application as closing the window does when that ends it.
+    QAction& quitAction() { return m_quit; }
+    // Shows the help (F1), or brings it to the front.
+    void showHelp();
 
     // The window's title without the mark of a failing delivery.
     static QString baseTitle();
@@ -88,6 +99,8 @@ private:
     void fitTabViewToPage(int index);
     void addRetryAndResendControls();
     void showResendDialog();
+    void addCommands();
+    void keepTheTabChainInViewOrder();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     std::unique_ptr<WidgetsToolkit> m_toolkit;
@@ -106,4 +119,8 @@ private:
     QPushButton* m_resend = nullptr;
     DeliveryLedger* m_ledger = nullptr;
     CallForwarder* m_forwarder = nullptr;
+    bool m_closeQuestionAnswered = false;
+    QAction m_quit;
+    QAction m_help;
+    QPointer<HelpDialog> m_helpDialog;
 };

@@ -5,11 +5,14 @@
 #include "forwarding/callforwarder.h"
 #include "ledger/deliveryledger.h"
 #include "ledger/resender.h"
+#include "widgets/windowplacement.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -19,6 +22,34 @@ namespace {
 
 // Where the key of an item's call is kept.
 constexpr int keyRole = Qt::UserRole;
+// Fits a screen of 640 x 480 with the dialog's frame.
+constexpr QSize preferredSize{600, 400};
+
+// Wraps the texts of a column as wide as the column is: a tree view asks for a row's height
+// without giving the columns' widths.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeView& view) : QStyledItemDelegate(&view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem inColumn = option;
+        inColumn.rect.setSize(
+            QSize(m_view.header()->sectionSize(index.column()), option.fontMetrics.height()));
+        return QStyledItemDelegate::sizeHint(inColumn, index);
+    }
+
+private:
+    QTreeView& m_view;
+};
+
+// Sets a cell's text, with the whole of it in the cell's tip.
+void setCell(QTreeWidgetItem* item, int column, const QString& text)
+{
+    item->setText(column, text);
+    item->setToolTip(column, text);
+}
 
 } // namespace
 
@@ -34,7 +65,25 @@ ResendDialog::ResendDialog(DeliveryLedger& ledger, CallForwarder& forwarder, QWi
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSortingEnabled(false);
-    m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Time and outcome are short and shown whole; record and error share the rest of the width
+    // and wrap, so no column is pushed out of sight. Each cell's tip has its whole text too.
+    m_list->setWordWrap(true);
+    QHeaderView* header = m_list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(TimeColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(OutcomeColumn, QHeaderView::ResizeToContents);
+    auto* wrapping = new WrappingDelegate(*m_list);
+    for (const int column : {RecordColumn, ErrorColumn}) {
+        header->setSectionResizeMode(column, QHeaderView::Stretch);
+        m_list->setItemDelegateForColumn(column, wrapping);
+    }
+    // Narrower columns take more lines: once the widths have settled, the rows are laid out
+    // again.
+    auto* relayout = new QTimer(this);
+    relayout->setSingleShot(true);
+    relayout->setInterval(0);
+    connect(relayout, &QTimer::timeout, m_list, &QTreeView::doItemsLayout);
+    connect(header, &QHeaderView::sectionResized, relayout, qOverload<>(&QTimer::start));
     m_summary->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(m_resendChosen, QDialogButtonBox::ActionRole);
@@ -44,7 +93,7 @@ ResendDialog::ResendDialog(DeliveryLedger& ledger, CallForwarder& forwarder, QWi
     layout->addWidget(m_list);
     layout->addWidget(m_summary);
     layout->addWidget(buttons);
-    resize(760, 360);
+    fitDialogToScreen(*this, parent, preferredSize);
 
     connect(m_resendChosen, &QPushButton::clicked, this,
             [this] { resend(m_list->selectedItems()); });
@@ -83,9 +132,9 @@ void ResendDialog::fill(quint64 ticket, const DeliveryEntries& entries)
         return;
     for (const DeliveryEntry& entry : entries) {
         auto* item = new QTreeWidgetItem(m_list);
-        item->setText(TimeColumn, entry.created.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s));
-        item->setText(RecordColumn, entry.record.simplified());
-        item->setText(ErrorColumn, entry.outcome.lastError);
+        setCell(item, TimeColumn, entry.created.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s));
+        setCell(item, RecordColumn, entry.record.simplified());
+        setCell(item, ErrorColumn, entry.outcome.lastError);
         item->setData(TimeColumn, keyRole, entry.key);
         m_entries.insert(entry.key, entry);
         m_items.insert(entry.key, item);
@@ -93,6 +142,11 @@ void ResendDialog::fill(quint64 ticket, const DeliveryEntries& entries)
     m_summary->setText(entries.isEmpty()
                            ? u"Every call was delivered."_s
                            : callCount(entries.size()) + u" not delivered, the newest first."_s);
+    // Opens at the newest, where the keyboard starts too; nothing is chosen yet.
+    if (QTreeWidgetItem* newest = m_list->topLevelItem(0)) {
+        m_list->setCurrentItem(newest, 0, QItemSelectionModel::NoUpdate);
+        m_list->scrollToItem(newest, QAbstractItemView::PositionAtTop);
+    }
     updateButtons();
     Q_EMIT listed();
 }
@@ -105,7 +159,7 @@ void ResendDialog::resend(const QList<QTreeWidgetItem*>& items)
         if (!m_entries.contains(key) ||
             m_entries.value(key).outcome.state == DeliveryState::Delivered)
             continue;
-        item->setText(OutcomeColumn, u"Sending…"_s);
+        setCell(item, OutcomeColumn, u"Sending…"_s);
         entries.append(m_entries.value(key));
     }
     if (entries.isEmpty())
@@ -122,12 +176,12 @@ void ResendDialog::showOutcome(const QString& key, const DeliveryOutcome& outcom
         return;
     m_entries[key].outcome = outcome;
     if (outcome.state == DeliveryState::Delivered) {
-        item->setText(OutcomeColumn, outcome.lastStatus
-                                         ? u"Delivered (status %1)"_s.arg(*outcome.lastStatus)
-                                         : u"Delivered"_s);
+        setCell(item, OutcomeColumn,
+                outcome.lastStatus ? u"Delivered (status %1)"_s.arg(*outcome.lastStatus)
+                                   : u"Delivered"_s);
     } else {
-        item->setText(OutcomeColumn, u"Not delivered"_s);
-        item->setText(ErrorColumn, outcome.lastError);
+        setCell(item, OutcomeColumn, u"Not delivered"_s);
+        setCell(item, ErrorColumn, outcome.lastError);
     }
 }
 

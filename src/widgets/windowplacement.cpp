@@ -13,6 +13,8 @@ namespace {
 const QString maximizedMark = u"maximized"_s;
 // A comfortable size where the screen has the room.
 constexpr QSize preferredSize{800, 680};
+// Room for the frames of a dialog and of the window behind it.
+constexpr QSize dialogFrameRoom{40, 60};
 
 } // namespace
 
@@ -63,4 +65,12 @@ void fitToScreen(QWidget& window)
         size = size.boundedTo(room).expandedTo(window.minimumSizeHint());
     }
     window.resize(size);
+}
+
+void fitDialogToScreen(QWidget& dialog, const QWidget* parent, QSize preferred)
+{
+    const QScreen* screen = parent ? parent->screen() : dialog.screen();
+    if (screen)
+        preferred = preferred.boundedTo(screen->availableGeometry().size() - dialogFrameRoom);
+    dialog.resize(preferred);
 }

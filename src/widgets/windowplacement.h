@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 class QWidget;
@@ -16,3 +17,7 @@ bool restorePlacement(QWidget& window, const QString& text);
 // Gives the window a size that suits its screen: room for its controls and the log, never
 // larger than the screen's free area.
 void fitToScreen(QWidget& window);
+
+// Gives a dialog over `parent` the size `preferred`, or less where the screen is smaller, with
+// room left for the frames of the dialog and of the window behind it.
+void fitDialogToScreen(QWidget& dialog, const QWidget* parent, QSize preferred);

@@ -79,6 +79,9 @@ inline constexpr std::array fileSettings{allowedSendersSetting, retryForMinutesS
 inline constexpr QStringView windowGeometryKey = u"window_geometry";
 // Boolean: closing the window hides it and the relay goes on.
 inline constexpr QStringView keepRunningInTrayKey = u"keep_running_in_tray";
+// Boolean: the user has answered, at a first close, whether closing keeps the relay running;
+// absent, a close that would end the relay on a desktop with a system tray asks it once.
+inline constexpr QStringView keepRunningAskedKey = u"keep_running_asked";
 
 // The key of the setting held by `control`; "" when the control holds none.
 QString settingKeyOf(Control control);

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -71,7 +72,8 @@ template <typename Widget> Widget* widget(ApplicationShell& shell, Control contr
 // captured from the start.
 struct StartedShell
 {
-    explicit StartedShell(quint16 port = 0) : shell(onPort(port))
+    explicit StartedShell(quint16 port = 0, SystemTray tray = SystemTray::AsTheDesktopHas)
+        : shell(onPort(port), tray)
     {
         if (const Outcome started = shell.start(); !started)
             qFatal("the application did not start: %s", qPrintable(started.error()));
@@ -95,6 +97,7 @@ using Ending = std::function<void(ApplicationShell&)>;
 } // namespace
 
 Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(SystemTray)
 
 class TestApplication : public QObject
 {
@@ -122,6 +125,12 @@ private Q_SLOTS:
     void clearLogAsksFirst();
     void radioPairsMoveWithArrowKeys();
     void keepsRelayingWhenClosedIfAsked();
+    void firstCloseAsksOnceWhetherToKeepRelaying_data();
+    void firstCloseAsksOnceWhetherToKeepRelaying();
+    void firstCloseCanBeCalledOff();
+    void ctrlQQuitsThoughClosingKeepsRelaying();
+    void quitEndsWhateverClosingDoes_data();
+    void quitEndsWhateverClosingDoes();
     void editedPasswordIsSavedAtOnce();
     void passwordNotSavedIsWrittenAtClose();
     void changesAreSavedWholeWithinASecond();
@@ -200,6 +209,18 @@ quint16 unusedTcpPort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
+}
+
+// Turns down a message box that shows next, noting in `shown` that one did: what follows must
+// come without asking.
+void refuseNextMessageBox(QObject* context, bool& shown)
+{
+    QTimer::singleShot(0, context, [&shown] {
+        if (QMessageBox* box = visibleMessageBox()) {
+            shown = true;
+            box->reject();
+        }
+    });
 }
 
 // Sends a datagram of a call record to the shell's listener.
@@ -645,8 +666,10 @@ void TestApplication::keepsRelayingWhenClosedIfAsked()
     const int calls = shell.controller().loggedCallCount() + 1;
     int exitCode = -1;
     QTimer::singleShot(0, &shell.window(), [&] {
+        // No system tray here: the window is minimised, not gone from the screen.
         QVERIFY(shell.window().close() == false);
-        QVERIFY(!shell.window().isVisible());
+        QVERIFY(shell.window().isVisible());
+        QVERIFY(shell.window().isMinimized());
         // Still relaying: the record is stored and forwarded.
         sendCall(shell, "555-0199");
         QTRY_COMPARE(service.requests().size(), 1);
@@ -657,12 +680,154 @@ void TestApplication::keepsRelayingWhenClosedIfAsked()
     exitCode = runEventLoop();
     QCOMPARE(exitCode, 0);
     QVERIFY(started.console.lines().contains(
-        u"The window is closed; cidrelay keeps relaying (start cidrelay again to show the "
-        u"window)."_s));
+        u"The window is minimised; cidrelay keeps relaying (Ctrl+Q in the window quits)."_s));
     QVERIFY(service.requests().first().target.contains("555-0199"));
     shell.finish();
     QCOMPARE(storedText(u"keep_running_in_tray"_s), u"true"_s);
     QCOMPARE(storedText(u"supplied_url"_s), service.baseUrl() + u"/in?phone=%Phone"_s);
+}
+
+void TestApplication::firstCloseAsksOnceWhetherToKeepRelaying_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("keepRelaying");
+    QTest::newRow("keep relaying") << u"Keep relaying"_s << true;
+    QTest::newRow("quit") << u"Quit"_s << false;
+}
+
+void TestApplication::firstCloseAsksOnceWhetherToKeepRelaying()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, keepRelaying);
+    HttpRecorder service;
+    writeSettingsFile("[General]\nusing_supplied_url=true\nsupplied_url=\"" +
+                      service.baseUrl().toUtf8() + "/in?phone=%Phone\"\n");
+    {
+        StartedShell started(0, SystemTray::Present);
+        ApplicationShell& shell = started.shell;
+        QVERIFY(!shell.window().keepsRunningWhenClosed());
+        QString question;
+        QString defaultButton;
+        bool gone = false;
+        QTimer::singleShot(0, &shell.window(), [&] {
+            answerNextMessageBox(&shell.window(), answer, question, defaultButton);
+            shell.window().close();
+            gone = !shell.window().isVisible();
+            if (keepRelaying) {
+                // Relaying with the window in the tray, until Quit from there.
+                sendCall(shell, "555-0177");
+                QTRY_COMPARE(service.requests().size(), 1);
+                shell.tray().quitAction().trigger();
+            }
+        });
+        QCOMPARE(runEventLoop(), 0);
+        QCOMPARE(question, u"Keep relaying caller ID with the window closed?"_s);
+        QCOMPARE(defaultButton, u"Keep relaying"_s);
+        QVERIFY(gone);
+        QCOMPARE(shell.window().keepsRunningWhenClosed(), keepRelaying);
+    }
+    QCOMPARE(storedText(u"keep_running_asked"_s), u"true"_s);
+    QCOMPARE(storedText(u"keep_running_in_tray"_s), keepRelaying ? u"true"_s : u"false"_s);
+
+    // Remembered: the next close asks nothing and does as answered.
+    StartedShell started(0, SystemTray::Present);
+    ApplicationShell& shell = started.shell;
+    bool asked = false;
+    QTimer::singleShot(0, &shell.window(), [&] {
+        refuseNextMessageBox(&shell.window(), asked);
+        shell.window().close();
+        if (keepRelaying && !shell.window().isVisible())
+            shell.tray().quitAction().trigger();
+        else if (shell.window().isVisible())
+            QCoreApplication::exit(5);
+    });
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(!asked);
+    QCOMPARE(storedText(u"keep_running_asked"_s), u"true"_s);
+}
+
+void TestApplication::firstCloseCanBeCalledOff()
+{
+    StartedShell started(0, SystemTray::Present);
+    ApplicationShell& shell = started.shell;
+    for (int close = 1; close <= 2; ++close) {
+        QString question;
+        QString defaultButton;
+        answerNextMessageBox(&shell.window(), u"Cancel"_s, question, defaultButton);
+        QVERIFY(!shell.window().close());
+        // Asked each time until answered; the window stays as it was.
+        QCOMPARE(question, u"Keep relaying caller ID with the window closed?"_s);
+        QVERIFY(shell.window().isVisible() && !shell.window().isMinimized());
+        QVERIFY(!shell.window().keepsRunningWhenClosed());
+    }
+    // Ctrl+Q ends it without a question; nothing was answered.
+    shell.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shell.window()));
+    bool asked = false;
+    QTimer::singleShot(0, &shell.window(), [&] {
+        refuseNextMessageBox(&shell.window(), asked);
+        QTest::keyClick(&shell.window(), Qt::Key_Q, Qt::ControlModifier);
+    });
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(!asked);
+    QCOMPARE(storedText(u"keep_running_asked"_s), QString());
+    QCOMPARE(storedText(u"using_supplied_url"_s), u"true"_s);
+}
+
+void TestApplication::ctrlQQuitsThoughClosingKeepsRelaying()
+{
+    writeSettingsFile("[General]\nusing_supplied_url=true\nkeep_running_in_tray=true\n");
+    StartedShell started;
+    ApplicationShell& shell = started.shell;
+    auto* url = widget<QLineEdit>(shell, Control::tbSuppliedUrl);
+    url->setText(u"http://typed.example/in?p=%Phone"_s);
+    shell.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shell.window()));
+    url->setFocus();
+    QTimer::singleShot(0, &shell.window(),
+                       [url] { QTest::keyClick(url, Qt::Key_Q, Qt::ControlModifier); });
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(!shell.window().isVisible());
+    QCOMPARE(storedText(u"supplied_url"_s), u"http://typed.example/in?p=%Phone"_s);
+    QCOMPARE(storedText(u"keep_running_in_tray"_s), u"true"_s);
+}
+
+void TestApplication::quitEndsWhateverClosingDoes_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<SystemTray>("tray");
+    QTest::addColumn<Ending>("ending");
+    const QByteArray keepRelaying(
+        "[General]\nusing_supplied_url=true\nkeep_running_in_tray=true\n");
+    const QByteArray notAsked("[General]\nusing_supplied_url=true\n");
+    const Ending quit = [](ApplicationShell&) { QApplication::quit(); };
+    const Ending sigterm = [](ApplicationShell&) { ::raise(SIGTERM); };
+    QTest::newRow("quit, closing keeps relaying") << keepRelaying << SystemTray::Absent << quit;
+    QTest::newRow("SIGTERM, closing keeps relaying")
+        << keepRelaying << SystemTray::Absent << sigterm;
+    QTest::newRow("SIGTERM, closing keeps relaying to the tray")
+        << keepRelaying << SystemTray::Present << sigterm;
+    QTest::newRow("SIGTERM, closing would ask") << notAsked << SystemTray::Present << sigterm;
+}
+
+void TestApplication::quitEndsWhateverClosingDoes()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(SystemTray, tray);
+    QFETCH(Ending, ending);
+    writeSettingsFile(settings);
+    StartedShell started(0, tray);
+    ApplicationShell& shell = started.shell;
+    bool asked = false;
+    QTimer::singleShot(0, &shell.window(), [&] {
+        refuseNextMessageBox(&shell.window(), asked);
+        ending(shell);
+    });
+    // Not kept from ending by a window that would rather hide or ask.
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(!asked);
+    QVERIFY(!started.console.lines().join(u'\n').contains(u"keeps relaying"_s));
+    QCOMPARE(storedText(u"keep_running_asked"_s), QString());
 }
 
 void TestApplication::editedPasswordIsSavedAtOnce()

@@ -40,7 +40,7 @@ void TestClearLogButton::clickClearsLogAndView()
     QString defaultButton;
     answerNextMessageBox(&window, u"Delete"_s, question, defaultButton);
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(question.startsWith(u"Delete all 1 calls"_s));
+    QCOMPARE(question, u"Delete all 1 call from the call log? This cannot be undone."_s);
     QCOMPARE(view->toPlainText(), QString());
     QTRY_COMPARE(console.lines().last(), u"Log cleared."_s);
     QCOMPARE(DBManager::shared().loadLatestCalls(25), QStringList());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/aboutbox.h"
 #include "widgets/fixedpitchfont.h"
+#include "widgets/helpdialog.h"
 #include "widgets/mainwindow.h"
 #include "widgets/warningcolour.h"
 #include "widgetstestmain.h"
@@ -9,6 +10,7 @@
 #include "window/viewcontroller.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -21,6 +23,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +44,9 @@ private Q_SLOTS:
     void logViewKeepsTheNewestLinesInFixedWidth();
     void aProportionalDesktopFontGivesWayToAnInstalledFixedOne();
     void labelsNameTheirFields();
+    void controlsAreAnnouncedByTheirRoles();
+    void tabStopsAreNamedAndFollowTheView();
+    void fitsASmallScreen_data();
     void fitsASmallScreen();
     void statusLinesThatComeLaterShowWhole();
     void failingDeliveriesMarkTheTitle();
@@ -49,6 +57,9 @@ private Q_SLOTS:
     void mnemonicsAreUniqueInEachState();
     void hiddenLabelGivesUpItsMnemonic();
     void aboutBoxShowsAndCopiesThePaths();
+    void aboutBoxTellsOfQt();
+    void f1ShowsTheHelp();
+    void emptyLogSaysWhatToDo();
 };
 
 namespace {
@@ -121,6 +132,45 @@ QMultiMap<QChar, QString> mnemonicsInForce(const MainWindow& window)
     }
     return claimed;
 }
+
+// What a screen reader says a control is called: its name, or for a tab bar the name of the
+// tab that has the focus.
+QString spokenName(QWidget* widget)
+{
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(widget);
+    if (!control)
+        return {};
+    QString name = control->text(QAccessible::Name);
+    if (name.isEmpty() && control->focusChild())
+        name = control->focusChild()->text(QAccessible::Name);
+    return name;
+}
+
+// The style and font of the application, put back when this goes.
+class StyleAndFont
+{
+public:
+    StyleAndFont(const QString& style, int pointSize)
+        : m_style(QApplication::style()->name()), m_font(QApplication::font())
+    {
+        if (!style.isEmpty())
+            QApplication::setStyle(QStyleFactory::create(style));
+        if (pointSize > 0) {
+            QFont font = m_font;
+            font.setPointSize(pointSize);
+            QApplication::setFont(font);
+        }
+    }
+    ~StyleAndFont()
+    {
+        QApplication::setStyle(QStyleFactory::create(m_style));
+        QApplication::setFont(m_font);
+    }
+
+private:
+    const QString m_style;
+    const QFont m_font;
+};
 
 QStringList claimedTwice(const QMultiMap<QChar, QString>& claimed)
 {
@@ -271,8 +321,98 @@ void TestMainWindow::labelsNameTheirFields()
                  qPrintable(controlName(unlabelled)));
 }
 
+void TestMainWindow::controlsAreAnnouncedByTheirRoles()
+{
+    MainWindow window;
+    window.show();
+    // Radios are radios, though the relay keeps their pairs exclusive itself.
+    for (const Control control : {Control::rbPastedUrl, Control::rbCustomUrl, Control::rbBasicUnit,
+                                  Control::rbDeluxeUnit, Control::rbIgnoreChannelExceeds}) {
+        auto* radio = qobject_cast<QRadioButton*>(window.toolkit().widget(control));
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(radio);
+        QVERIFY(spoken);
+        QCOMPARE(spoken->role(), QAccessible::RadioButton);
+        QCOMPARE(spoken->text(QAccessible::Name), QString(radio->text()).remove(u'&'));
+        QVERIFY(spoken->state().checkable);
+        QCOMPARE(bool(spoken->state().checked), radio->isChecked());
+    }
+    // A screen reader's action works as a click: the custom URL is chosen with its page.
+    QAccessibleInterface* custom =
+        QAccessible::queryAccessibleInterface(window.toolkit().widget(Control::rbCustomUrl));
+    QVERIFY(!custom->state().checked);
+    QVERIFY(custom->actionInterface());
+    QVERIFY(custom->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::toggleAction()));
+    custom->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(custom->state().checked);
+    QVERIFY(window.toolkit().isOn(Control::rbCustomUrl));
+
+    // The combo box is named by its label; its text is its value.
+    QAccessibleInterface* app =
+        QAccessible::queryAccessibleInterface(window.toolkit().widget(Control::cbApp));
+    QCOMPARE(app->role(), QAccessible::ComboBox);
+    QCOMPARE(app->text(QAccessible::Name), u"Point-of-sale application"_s);
+    QCOMPARE(app->text(QAccessible::Value), u"App not listed"_s);
+    window.toolkit().setText(Control::cbApp, u"Marlix POS"_s);
+    QCOMPARE(app->text(QAccessible::Name), u"Point-of-sale application"_s);
+    QCOMPARE(app->text(QAccessible::Value), u"Marlix POS"_s);
+    // Its list and its field are still there to reach.
+    QCOMPARE(app->childCount(), 2);
+    for (int child = 0; child < app->childCount(); ++child)
+        QCOMPARE(app->indexOfChild(app->child(child)), child);
+}
+
+void TestMainWindow::tabStopsAreNamedAndFollowTheView()
+{
+    MainWindow window;
+    RelayStatus status;
+    fillStatus(status);
+    window.showStatus(status);
+    window.resendButton().show();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (const int page : {0, 1}) {
+        window.toolkit().selectPage(page);
+        QWidget* first = window.toolkit().widget(Control::rbPastedUrl);
+        first->setFocus();
+        QStringList unnamed;
+        QList<QWidget*> stops;
+        for (QWidget* stop = first; stops.size() < 100;) {
+            stops.append(stop);
+            const bool pageOrStatusArea =
+                qobject_cast<QAbstractScrollArea*>(stop) && !qobject_cast<QPlainTextEdit*>(stop);
+            if (spokenName(stop).isEmpty() || pageOrStatusArea)
+                unnamed.append(QString::fromLatin1(stop->metaObject()->className()) + u' ' +
+                               stop->objectName());
+            QTest::keyClick(stop, Qt::Key_Tab);
+            stop = QApplication::focusWidget();
+            if (!stop || stop == first)
+                break;
+        }
+        QCOMPARE(unnamed, QStringList());
+        QCOMPARE(QApplication::focusWidget(), first);
+        // Below "Clear log", the row of retries and resends, then round to the top.
+        const auto afterClearLog = stops.indexOf(window.findChild<QWidget*>(u"btnClearLog"_s)) + 1;
+        QVERIFY(afterClearLog > 0 && afterClearLog + 2 == stops.size());
+        QCOMPARE(stops.at(afterClearLog), &window.retryForBox());
+        QCOMPARE(stops.at(afterClearLog + 1), &window.resendButton());
+    }
+}
+
+void TestMainWindow::fitsASmallScreen_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("as the desktop has it") << QString() << 0;
+    QTest::newRow("Fusion, 11 pt") << u"Fusion"_s << 11;
+}
+
 void TestMainWindow::fitsASmallScreen()
 {
+    QFETCH(QString, style);
+    QFETCH(int, pointSize);
+    const StyleAndFont appearance(style, pointSize);
     MainWindow window;
     RelayStatus status;
     fillStatus(status);
@@ -425,9 +565,13 @@ void TestMainWindow::mnemonicsAreUniqueInEachState()
         for (const bool customerNumber : {true, false}) {
             for (const Control control : customerNumberControls)
                 window.toolkit().setHidden(control, !customerNumber);
-            const QMultiMap<QChar, QString> claimed = mnemonicsInForce(window);
-            QVERIFY(!claimed.isEmpty());
-            QCOMPARE(claimedTwice(claimed), QStringList());
+            // "Resend…" shows while calls were not delivered.
+            for (const bool resend : {true, false}) {
+                window.resendButton().setVisible(resend);
+                const QMultiMap<QChar, QString> claimed = mnemonicsInForce(window);
+                QVERIFY(!claimed.isEmpty());
+                QCOMPARE(claimedTwice(claimed), QStringList());
+            }
         }
     }
 }
@@ -449,11 +593,15 @@ void TestMainWindow::aboutBoxShowsAndCopiesThePaths()
 {
     QCoreApplication::setApplicationVersion(u"9.8.7"_s);
     const StoragePaths paths{u"/home/shop/.config/cidrelay/cidrelay.conf"_s,
-                             u"/home/shop/Documents/database.sqlite"_s};
+                             u"/home/shop/Documents/database.sqlite"_s,
+                             u"/home/shop/.local/state/cidrelay/deliveries.sqlite"_s};
     const QString text = aboutText(paths);
     for (const QString& part :
-         {u"cidrelay 9.8.7"_s, u"MIT"_s, paths.settingsFile, paths.callLogFile})
+         {u"cidrelay 9.8.7"_s, u"MIT"_s, paths.settingsFile, paths.callLogFile,
+          u"Delivery ledger: "_s + paths.deliveryLedgerFile})
         QVERIFY2(text.contains(part), qPrintable(part));
+    // A relay without a ledger names none.
+    QVERIFY(!aboutText({paths.settingsFile, paths.callLogFile, {}}).contains(u"ledger"_s));
 
     MainWindow window;
     window.setStoragePaths(paths);
@@ -471,8 +619,89 @@ void TestMainWindow::aboutBoxShowsAndCopiesThePaths()
     window.findChild<QPushButton*>(u"btnAbout"_s)->click();
     QCOMPARE(shown, text);
     const QString copied = QGuiApplication::clipboard()->text();
-    QVERIFY2(copied.contains(paths.settingsFile) && copied.contains(paths.callLogFile),
+    QVERIFY2(copied.contains(paths.settingsFile) && copied.contains(paths.callLogFile) &&
+                 copied.contains(paths.deliveryLedgerFile),
              qPrintable(copied));
+}
+
+void TestMainWindow::aboutBoxTellsOfQt()
+{
+    MainWindow window;
+    window.show();
+    QString aboutQtTitle;
+    QTimer::singleShot(0, &window, [&aboutQtTitle, &window] {
+        QMessageBox* about = visibleMessageBox();
+        QVERIFY(about);
+        QAbstractButton* aboutQt = nullptr;
+        for (QAbstractButton* button : about->buttons())
+            if (button->text() == u"About &Qt"_s)
+                aboutQt = button;
+        QVERIFY(aboutQt);
+        // Qt's own box comes next; it is read and closed in turn.
+        QTimer::singleShot(0, &window, [&aboutQtTitle] {
+            QMessageBox* box = visibleMessageBox();
+            QVERIFY(box);
+            aboutQtTitle = box->windowTitle();
+            box->close();
+        });
+        aboutQt->click();
+    });
+    window.findChild<QPushButton*>(u"btnAbout"_s)->click();
+    QCOMPARE(aboutQtTitle, u"About Qt"_s);
+}
+
+void TestMainWindow::f1ShowsTheHelp()
+{
+    const StoragePaths paths{u"/home/shop/.config/cidrelay/cidrelay.conf"_s,
+                             u"/home/shop/Documents/database.sqlite"_s,
+                             u"/home/shop/.local/state/cidrelay/deliveries.sqlite"_s};
+    MainWindow window;
+    window.setStoragePaths(paths);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(!window.findChild<HelpDialog*>());
+    QTest::keyClick(window.toolkit().widget(Control::tbSuppliedUrl), Qt::Key_F1);
+    auto* help = window.findChild<HelpDialog*>();
+    QVERIFY(help);
+    QTRY_VERIFY(help->isVisible());
+    // Each page, how to test, how to quit and where the files are.
+    const QString text = help->plainText();
+    for (const QString& part : {u"Supplied URL"_s, u"Custom URL"_s, u"Test supplied URL"_s,
+                                u"Test built URL"_s, u"cidrelay-sim"_s, u"Ctrl+Q"_s,
+                                paths.settingsFile, paths.callLogFile, paths.deliveryLedgerFile})
+        QVERIFY2(text.contains(part), qPrintable(part));
+    // It fits a screen of 640 x 480 with its frame.
+    QVERIFY2(help->width() <= 600 && help->height() <= 440,
+             qPrintable(u"%1 x %2"_s.arg(help->width()).arg(help->height())));
+    // F1 again brings the same help forward.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F1);
+    QCOMPARE(window.findChildren<HelpDialog*>().size(), 1);
+}
+
+void TestMainWindow::emptyLogSaysWhatToDo()
+{
+    MainWindow window;
+    auto* log = qobject_cast<QPlainTextEdit*>(window.toolkit().widget(Control::stv_log));
+    const QString guidance = log->placeholderText();
+    QVERIFY(guidance.contains(u"test"_s) && guidance.contains(u"F1"_s));
+    QVERIFY(!guidance.contains(u'\n'));
+    window.resize(640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Shown while the log is empty: the empty log looks otherwise than a blank one.
+    const QImage shown = log->viewport()->grab().toImage();
+    log->setPlaceholderText({});
+    const QImage blank = log->viewport()->grab().toImage();
+    QVERIFY(shown != blank);
+    log->setPlaceholderText(guidance);
+    window.toolkit().appendToLogView(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 JANE DOE\r\n"_s);
+    const QImage withCall = log->viewport()->grab().toImage();
+    window.toolkit().clearLogView();
+    QCOMPARE(log->viewport()->grab().toImage(), shown);
+    QVERIFY(withCall != shown);
 }
 
 CIDRELAY_WIDGETS_TEST_MAIN(TestMainWindow)

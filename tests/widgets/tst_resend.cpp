@@ -10,7 +10,11 @@
 #include "widgetstestmain.h"
 #include "window/relaystatus.h"
 
+#include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -51,6 +55,7 @@ class TestResend : public QObject
 private Q_SLOTS:
     void statusCountsCallsNotDeliveredAndOffersTheList();
     void listResendsTheChosenOrAllAndShowsEachOutcome();
+    void listFitsASmallScreenOpensAtTheNewestAndShowsWholeOutcomes();
     void retryTimeExplainsLateScreenPops();
 };
 
@@ -145,6 +150,77 @@ void TestResend::listResendsTheChosenOrAllAndShowsEachOutcome()
     const qsizetype sent = web.requests().size();
     dialog.resendAllButton().click();
     QCOMPARE(web.requests().size(), sent);
+}
+
+void TestResend::listFitsASmallScreenOpensAtTheNewestAndShowsWholeOutcomes()
+{
+    ConsoleCapture console;
+    QTemporaryDir folder;
+    HttpRecorder web;
+    DeliveryLedger ledger(folder.filePath(u"deliveries.sqlite"_s));
+    ledger.open();
+    // More than the list shows at once, each with the longest error the ledger writes.
+    const QString interrupted = u"The relay stopped before the answer came; the request may "
+                                u"have gone out, so the service may have the call."_s;
+    for (int call = 0; call < 40; ++call)
+        ledger.add(failedCall(u"key-%1"_s.arg(call), u"555-01%1"_s.arg(call, 2, 10, QChar(u'0')),
+                              web.url(u"/in?p=%1"_s.arg(call)), interrupted));
+    CallForwarder forwarder(&ledger);
+    MainWindow window;
+    window.show();
+
+    ResendDialog dialog(ledger, forwarder, &window);
+    QSignalSpy listed(&dialog, &ResendDialog::listed);
+    dialog.show();
+    QVERIFY(listed.wait());
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // It fits a screen of 640 x 480 with its frame, its buttons inside it.
+    QVERIFY2(dialog.width() <= 600 && dialog.height() <= 440,
+             qPrintable(u"%1 x %2"_s.arg(dialog.width()).arg(dialog.height())));
+    QVERIFY(dialog.minimumSizeHint().width() <= 600 && dialog.minimumSizeHint().height() <= 440);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+    for (QAbstractButton* button : buttons->buttons()) {
+        const QRect inDialog(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY2(dialog.rect().contains(inDialog), qPrintable(button->text()));
+    }
+
+    // "The newest first", and it opens there: at the top, with the keyboard on the newest,
+    // which is not chosen yet.
+    QTreeWidget& list = dialog.list();
+    QVERIFY(list.verticalScrollBar()->maximum() > 0);
+    QCOMPARE(list.verticalScrollBar()->value(), 0);
+    QTreeWidgetItem* newest = list.topLevelItem(0);
+    QVERIFY(newest->text(ResendDialog::RecordColumn).contains(u"555-0139"_s));
+    QCOMPARE(list.currentItem(), newest);
+    QCOMPARE(list.itemAt(QPoint(1, 1)), newest);
+    QVERIFY(list.selectedItems().isEmpty());
+
+    // No column is out of sight: the list needs no sideways scrolling, a long error takes more
+    // lines, and the whole texts are in the cells' tips.
+    QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+    QTRY_VERIFY2(list.visualItemRect(newest).height() >= 2 * list.fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(list.visualItemRect(newest).height())));
+    QCOMPARE(newest->toolTip(ResendDialog::ErrorColumn), interrupted);
+    QCOMPARE(newest->toolTip(ResendDialog::RecordColumn), newest->text(ResendDialog::RecordColumn));
+
+    // An outcome shows whole, within the list.
+    web.setResponse(200, "ok");
+    newest->setSelected(true);
+    dialog.resendChosenButton().click();
+    QTRY_COMPARE(dialog.summary(), u"Delivered 1 of 1."_s);
+    const QString outcome = newest->text(ResendDialog::OutcomeColumn);
+    QCOMPARE(outcome, u"Delivered (status 200)"_s);
+    QCoreApplication::processEvents();
+    const QHeaderView* header = list.header();
+    const int column = ResendDialog::OutcomeColumn;
+    QVERIFY2(header->sectionSize(column) >= list.fontMetrics().horizontalAdvance(outcome),
+             qPrintable(QString::number(header->sectionSize(column))));
+    QVERIFY2(header->sectionViewportPosition(column) + header->sectionSize(column) <=
+                 list.viewport()->width(),
+             qPrintable(u"%1 + %2 of %3"_s.arg(header->sectionViewportPosition(column))
+                            .arg(header->sectionSize(column))
+                            .arg(list.viewport()->width())));
 }
 
 void TestResend::retryTimeExplainsLateScreenPops()
