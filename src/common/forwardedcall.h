@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The values of one forwarded call, all text exactly as received.
 struct ForwardedCall
 {
@@ -20,4 +22,13 @@ struct ForwardedCall
     // The text of the record the call came in, as received; empty for a test send. (Initialized
     // here so that the lists of the eleven values above need not name it.)
     QString record = {};
+
+    friend bool operator==(const ForwardedCall&, const ForwardedCall&) = default;
 };
+
+// The eleven values of `call` (not its record) as one compact JSON object, to be kept in a file
+// and read back with forwardedCallFrom.
+QString forwardedCallText(const ForwardedCall& call);
+// The values kept by forwardedCallText; nothing when `text` is no such object. A value that
+// is missing or not a text is read as empty.
+std::optional<ForwardedCall> forwardedCallFrom(const QString& text);

@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+using namespace Qt::StringLiterals;
+
 void ViewController::forwardCall(const QString& urlTemplate, const QString& line,
                                  const QString& time, const QString& phone, const QString& name,
                                  const QString& io, const QString& se, const QString& status,
@@ -20,12 +22,18 @@ void ViewController::forwardCall(const QString& urlTemplate, const QString& line
 
 ForwardingOptions ViewController::forwardingOptions() const
 {
-    return {rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(), tbUserName.text(), tbPassword.text()};
+    return {rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(), tbUserName.text(), tbPassword.text(),
+            urlSourceInUse()};
 }
 
 QString ViewController::urlTemplateInUse() const
 {
     return rbPastedUrl.isOn() ? tbSuppliedUrl.text() : lbGeneratedUrl.text();
+}
+
+QString ViewController::urlSourceInUse() const
+{
+    return rbPastedUrl.isOn() ? u"supplied URL"_s : u"custom URL"_s;
 }
 
 void ViewController::showCredentialsWarning()

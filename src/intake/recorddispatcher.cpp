@@ -22,11 +22,12 @@ bool RecordDispatcher::isNew(const QString& text)
     return m_duplicates.rememberIfNew(text);
 }
 
-void RecordDispatcher::forward(const DispatchRules& rules, const ForwardedCall& call)
+Forwarding RecordDispatcher::forward(const DispatchRules& rules, const ForwardedCall& call)
 {
     const Forwarding forwarding = m_forwarder.forward(rules.urlTemplate, call, rules.forwarding);
     if (m_forwardingReport)
         m_forwardingReport(forwarding, rules.urlSource);
+    return forwarding;
 }
 
 void RecordDispatcher::handleDatagram(const QByteArray& bytes)
@@ -39,11 +40,13 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
         m_callLog.insertCall({call->dateTime, call->line, call->io, call->se, call->duration,
                               call->checksum, call->ringType, call->number, call->name});
         // The basic unit's end records are logged but not forwarded.
+        std::optional<Forwarding> forwarding;
         if (!(rules.basicUnit && call->se != u"S"))
-            forward(rules, {call->line, call->dateTime, call->number, call->name, call->io,
-                            call->se, callRecordStatus, call->duration, call->ringNumber,
-                            call->ringType, call->unitNumber, datagram.recordText});
-        m_showRecord(datagram.recordText);
+            forwarding =
+                forward(rules, {call->line, call->dateTime, call->number, call->name, call->io,
+                                call->se, callRecordStatus, call->duration, call->ringNumber,
+                                call->ringType, call->unitNumber, datagram.recordText});
+        m_showRecord(datagram.recordText, forwarding ? &*forwarding : nullptr);
         return;
     }
     if (!rules.statusParameterNamed && !rules.basicUnit)
@@ -61,6 +64,6 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
     forwarded.status = detail.status;
     forwarded.unitNumber = detail.unitNumber;
     forwarded.record = datagram.recordText;
-    forward(rules, forwarded);
-    m_showRecord(datagram.recordText);
+    const Forwarding forwarding = forward(rules, forwarded);
+    m_showRecord(datagram.recordText, &forwarding);
 }

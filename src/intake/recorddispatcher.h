@@ -33,8 +33,9 @@ class RecordDispatcher
 {
 public:
     using ReadRules = std::function<DispatchRules()>;
-    // Shows the text of a handled record as one line of the log view.
-    using ShowRecord = std::function<void(const QString& recordText)>;
+    // Shows the text of a handled record as one line of the log view, with what became of its
+    // forwarding; nothing when it was not handed to the forwarder.
+    using ShowRecord = std::function<void(const QString& recordText, const Forwarding* forwarding)>;
     // What became of forwarding a record through the template of `urlSource`.
     using ForwardingReport =
         std::function<void(const Forwarding& forwarding, const QString& urlSource)>;
@@ -52,7 +53,7 @@ public:
 private:
     // Whether `text` is handled now: false for a repeat; otherwise it is remembered.
     bool isNew(const QString& text);
-    void forward(const DispatchRules& rules, const ForwardedCall& call);
+    Forwarding forward(const DispatchRules& rules, const ForwardedCall& call);
 
     CallLog& m_callLog;
     CallForwarder& m_forwarder;

@@ -200,8 +200,10 @@ QString MainWindow::statusText() const
 void MainWindow::changeEvent(QEvent* event)
 {
     // A new palette (a dark desktop theme) gets a warning colour that reads on it.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         renderStatus();
+        m_toolkit->paletteChanged();
+    }
     QWidget::changeEvent(event);
 }
 
