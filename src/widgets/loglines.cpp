@@ -8,10 +8,40 @@
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every line as large as the longest: the view then lays out thousands of lines without
+// measuring each, and none is cut short. (A list of uniform items takes the size of one of
+// them, which may be a short one.)
+class LogLineDelegate : public QStyledItemDelegate
+{
+public:
+    LogLineDelegate(const LogLines& lines, QObject* parent)
+        : QStyledItemDelegate(parent), m_lines(lines)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem widest = option;
+        initStyleOption(&widest, index);
+        widest.text = m_lines.widest();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &widest, QSize(), view);
+    }
+
+private:
+    const LogLines& m_lines;
+};
+
+} // namespace
 
 LogLines::LogLines(QListView& view) : QAbstractListModel(&view), m_view(&view) {}
 
@@ -68,6 +98,11 @@ void LogLines::append(const QString& text)
         }
         endRemoveRows();
     }
+    // Fixed-pitch text: the line of most characters is the widest.
+    for (const Line& line : std::as_const(added)) {
+        if (line.text.size() > m_widest.size())
+            m_widest = line.text;
+    }
     const int first = rowCount();
     beginInsertRows({}, first, first + int(added.size()) - 1);
     for (Line& line : added)
@@ -81,6 +116,7 @@ void LogLines::clear()
     m_first += qint64(m_lines.size());
     m_lines.clear();
     m_keys.clear();
+    m_widest.clear();
     endResetModel();
 }
 
@@ -130,6 +166,7 @@ QString LogLines::text(QList<int> rows) const
 void showLogLines(QListView& view, LogLines& lines)
 {
     view.setModel(&lines);
+    view.setItemDelegate(new LogLineDelegate(lines, &view));
     view.setUniformItemSizes(true);
     view.setSelectionMode(QAbstractItemView::ExtendedSelection);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -39,6 +39,8 @@ public:
 
     // The lines at `rows`, in the order they are shown, one per line.
     QString text(QList<int> rows) const;
+    // The longest line since the view was last cleared, by which every line is as wide.
+    const QString& widest() const { return m_widest; }
 
 private:
     struct Line
@@ -56,6 +58,7 @@ private:
     qint64 m_first = 0;
     // The number of the line each key was given to.
     QHash<QString, qint64> m_keys;
+    QString m_widest;
 };
 
 // Shows `lines` in `view` as the log view: one line per row in the fixed-pitch font, lines that

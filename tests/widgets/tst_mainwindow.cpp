@@ -41,6 +41,7 @@ private Q_SLOTS:
     void logViewKeepsTheNewestLinesInFixedWidth();
     void logLinesShowTheirCallsMarkBesideUnchangedText();
     void chosenLogLinesAreCopied();
+    void longLogLinesShowWhole();
     void aProportionalDesktopFontGivesWayToAnInstalledFixedOne();
     void labelsNameTheirFields();
     void fitsASmallScreen();
@@ -312,6 +313,37 @@ void TestMainWindow::chosenLogLinesAreCopied()
     QTest::keySequence(log, QKeySequence::SelectAll);
     QTest::keySequence(log, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"first\nsecond\nthird"_s);
+}
+
+void TestMainWindow::longLogLinesShowWhole()
+{
+    MainWindow window;
+    window.resize(640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Toolkit& toolkit = window.toolkit();
+    auto* log = qobject_cast<QListView*>(window.toolkit().widget(Control::stv_log));
+    // Short line-status records first and last, call records longer than the view is wide
+    // between them.
+    const QString shortLine = u"01 N             06/18 10:30:45"_s;
+    const QString longLine =
+        u"01 I S 0000 G A1 01/01 12:00 PM 555-0100       A CALLER WITH A VERY LONG NAME"_s +
+        u" AND MORE"_s.repeated(6);
+    toolkit.appendToLogView(shortLine + u"\r\n"_s);
+    QCoreApplication::processEvents();
+    for (int line = 0; line < 29; ++line)
+        toolkit.appendToLogView(longLine + u"\r\n"_s);
+    QCoreApplication::processEvents();
+    toolkit.appendToLogView(shortLine + u"\r\n"_s);
+    QTRY_VERIFY(log->horizontalScrollBar()->maximum() > 0);
+    const int needed = log->fontMetrics().horizontalAdvance(longLine);
+    for (const int row : {0, 1, 29, 30}) {
+        const QRect rect = log->visualRect(log->model()->index(row, 0));
+        QVERIFY2(rect.width() >= needed,
+                 qPrintable(u"row %1: %2 < %3"_s.arg(row).arg(rect.width()).arg(needed)));
+    }
+    // The newest is in view.
+    QVERIFY(log->viewport()->rect().intersects(log->visualRect(log->model()->index(30, 0))));
 }
 
 void TestMainWindow::aProportionalDesktopFontGivesWayToAnInstalledFixedOne()
