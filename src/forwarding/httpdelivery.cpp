@@ -3,13 +3,13 @@
 
 #include "common/console.h"
 #include "forwarding/answerline.h"
+#include "ledger/deliveryledger.h"
 #include "forwarding/forwardingurl.h"
 #include "forwarding/redirectrule.h"
+#include "ledger/retryscheduler.h"
 #include "forwarding/undeliveredline.h"
 #include "http/httpclient.h"
 #include "http/httpexchange.h"
-#include "ledger/deliveryledger.h"
-#include "ledger/retryscheduler.h"
 
 #include <QEventLoop>
 #include <QUuid>

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "common/forwardedcall.h"
+#include "ledger/deliveryentry.h"
+#include "ledger/deliveryrequest.h"
 #include "forwarding/requestlines.h"
 #include "http/httpexchange.h"
 #include "http/httprequest.h"
-#include "ledger/deliveryentry.h"
-#include "ledger/deliveryrequest.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
