@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -188,7 +189,12 @@ void showLogLines(QListView& view, LogLines& lines)
     QObject::connect(all, &QAction::triggered, &view, &QListView::selectAll);
     view.addActions({copy, all});
     view.setContextMenuPolicy(Qt::ActionsContextMenu);
-    // The newest line stays in view as lines come.
-    QObject::connect(&lines, &QAbstractItemModel::rowsInserted, &view,
-                     [&view] { view.scrollToBottom(); });
+    // The newest line stays in view as lines come: once per turn of the event loop, since
+    // scrolling lays out every line first.
+    auto* scroll = new QTimer(&view);
+    scroll->setSingleShot(true);
+    scroll->setInterval(0);
+    QObject::connect(scroll, &QTimer::timeout, &view, &QListView::scrollToBottom);
+    QObject::connect(&lines, &QAbstractItemModel::rowsInserted, scroll,
+                     qOverload<>(&QTimer::start));
 }
