@@ -55,8 +55,8 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
       // in the controller's log view.
       m_dispatcher(
           m_callLog, m_forwarder, [this] { return m_controller.dispatchRules(); },
-          [this](const QString& recordText) {
-              m_controller.appendToLog(recordText);
+          [this](const QString& recordText, const Forwarding* forwarding) {
+              m_controller.appendCallToLog(recordText, forwarding);
               m_status.recordReceived(recordText);
           }),
       m_settings(makeSettingsStore(setup.settingsFile)),
@@ -76,6 +76,12 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
             m_status.delivered(
                 {answered, httpStatus, std::chrono::milliseconds(milliseconds), failure});
         });
+    // The log view marks each call with its outcome, and a test's outcome is shown beside its
+    // button.
+    QObject::connect(&m_forwarder.delivery(), &HttpDelivery::recorded, &m_controller,
+                     &ViewController::markLoggedCall);
+    QObject::connect(&m_forwarder.delivery(), &HttpDelivery::recorded, &m_controller,
+                     &ViewController::showTestOutcome);
     if (m_ledger)
         QObject::connect(m_ledger.get(), &DeliveryLedger::failureChanged, &m_status,
                          &RelayStatus::deliveryLedgerFailed);
@@ -94,11 +100,13 @@ Relay::Relay(Toolkit& toolkit, RelaySetup setup)
         QObject::connect(m_undelivered.get(), &UndeliveredCount::counted, &m_status,
                          &RelayStatus::callsNotDelivered);
     }
-    // A call tried again goes out with the credentials configured by then.
+    // A call tried again goes out with the credentials configured by then; one that was not
+    // forwarded is built from the URL in use then.
     m_forwarder.retries().setCredentials([this] {
         const DispatchRules rules = m_controller.dispatchRules();
         return CurrentCredentials{rules.forwarding.user, rules.forwarding.password,
-                                  rules.urlTemplate};
+                                  rules.urlTemplate, rules.forwarding.authenticated,
+                                  rules.urlSource};
     });
     QObject::connect(&m_listener, &UdpListener::datagramsDropped, &m_status,
                      &RelayStatus::kernelDropped);

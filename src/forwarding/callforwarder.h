@@ -21,6 +21,9 @@ struct ForwardingOptions
     bool authenticated = false;
     QString user;
     QString password;
+    // What the user calls the template's source ("supplied URL"), for saying why a call was not
+    // forwarded.
+    QString urlSource = QStringLiteral("URL template");
 };
 
 // What became of a call handed to the forwarder.
@@ -32,6 +35,11 @@ struct Forwarding
     // the call was refused by choice (the phone's "xx"). A request whose URL cannot be used is
     // still sent, and ends in its failure line.
     std::optional<TemplateProblem> problem;
+    // The call's entry in the delivery ledger, under which its outcome is told (see
+    // HttpDelivery::recorded): that of the request sent, or, for a call of a record that no
+    // request could be built for, one that counts it as not forwarded. Empty without a ledger,
+    // for a test send that was not sent, and for a call refused by choice.
+    QString key = {};
 };
 
 // Forwards calls: puts a call's values into a URL template and sends the request, without
@@ -53,6 +61,9 @@ public:
     RetryScheduler& retries() { return m_retries; }
     // Sends calls of the ledger once more over this forwarder's delivery, at the user's request.
     std::unique_ptr<Resender> resender();
+    // Sends a delivery of the ledger once more. A call no request was built for when it came is
+    // built now from the template the request carries, or stays not forwarded.
+    void sendAgain(DeliveryRequest request);
 
 private:
     HttpDelivery m_delivery;

@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+using namespace Qt::StringLiterals;
+
 void ViewController::forwardCall(const QString& urlTemplate, const QString& line,
                                  const QString& time, const QString& phone, const QString& name,
                                  const QString& io, const QString& se, const QString& status,
@@ -20,7 +22,8 @@ void ViewController::forwardCall(const QString& urlTemplate, const QString& line
 
 ForwardingOptions ViewController::forwardingOptions() const
 {
-    return {rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(), tbUserName.text(), tbPassword.text()};
+    return {rbIgnoreChannelExceeds.isOn(), ckbUseAuth.isOn(), tbUserName.text(), tbPassword.text(),
+            urlSourceInUse()};
 }
 
 QString ViewController::urlTemplateInUse() const
@@ -28,9 +31,9 @@ QString ViewController::urlTemplateInUse() const
     return rbPastedUrl.isOn() ? tbSuppliedUrl.text() : lbGeneratedUrl.text();
 }
 
-QString ViewController::urlSourceName() const
+QString ViewController::urlSourceInUse() const
 {
-    return rbPastedUrl.isOn() ? QStringLiteral("supplied URL") : QStringLiteral("custom URL");
+    return rbPastedUrl.isOn() ? u"supplied URL"_s : u"custom URL"_s;
 }
 
 void ViewController::showCredentialsWarning()
@@ -38,7 +41,7 @@ void ViewController::showCredentialsWarning()
     // Whether the next record would be forwarded is said at once, before a call is lost; once
     // it would, the warning of the last record goes too.
     const std::optional<TemplateProblem> problem = templateProblem(urlTemplateInUse());
-    m_parts.status.cannotForward(problem ? problem->describe(urlSourceName()) : QString());
+    m_parts.status.cannotForward(problem ? problem->describe(urlSourceInUse()) : QString());
     if (!problem)
         m_parts.status.notForwarding({});
     const QUrl url(urlTemplateInUse().section(u'?', 0, 0));

@@ -192,12 +192,15 @@ std::optional<TemplateProblem> templateProblem(const QString& urlTemplate)
     return std::nullopt;
 }
 
+bool refusedByChoice(const ForwardedCall& call, bool ignoreChannelExceeds)
+{
+    return ignoreChannelExceeds && call.phone.contains(QStringLiteral("xx"));
+}
+
 std::optional<QUrl> forwardingUrl(const QString& urlTemplate, const ForwardedCall& call,
                                   bool ignoreChannelExceeds)
 {
-    if (queryProblem(urlTemplate))
-        return std::nullopt;
-    if (ignoreChannelExceeds && call.phone.contains(QStringLiteral("xx")))
+    if (queryProblem(urlTemplate) || refusedByChoice(call, ignoreChannelExceeds))
         return std::nullopt;
 
     // The base ends at the first "?", the query at the next one if any.

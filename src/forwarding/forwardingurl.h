@@ -35,6 +35,10 @@ std::optional<TemplateProblem> queryProblem(const QString& urlTemplate);
 // with; nothing when every call gives one.
 std::optional<TemplateProblem> templateProblem(const QString& urlTemplate);
 
+// Whether `call` is not forwarded by the user's choice: its phone holds "xx" (the unit's line
+// exceeded its channels) while `ignoreChannelExceeds` is on.
+bool refusedByChoice(const ForwardedCall& call, bool ignoreChannelExceeds);
+
 // The URL that forwards `call` through `urlTemplate`: the call's values put in place of the
 // forwarding variables of the template's query, the whole text percent-encoded and parsed; it
 // may be a URL the parser rejects, which cannot be sent. Nothing when the call is refused: the

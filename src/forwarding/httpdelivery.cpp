@@ -49,23 +49,42 @@ HttpDelivery::~HttpDelivery()
         exchange->setObserver(nullptr);
 }
 
-void HttpDelivery::sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
-                                     const ForwardedCall& call)
+QString HttpDelivery::sendAuthenticated(const QUrl& url, const QString& user,
+                                        const QString& password, const ForwardedCall& call)
 {
     Request request;
     request.url = url;
     request.authenticated = true;
     request.authorization = "Basic " + (user + u':' + password).toUtf8().toBase64();
     request.handedOverAt = now();
-    handOver(std::move(request), call);
+    return handOver(std::move(request), call);
 }
 
-void HttpDelivery::sendPlain(const QUrl& url, const ForwardedCall& call)
+QString HttpDelivery::sendPlain(const QUrl& url, const ForwardedCall& call)
 {
     Request request;
     request.url = url;
     request.handedOverAt = now();
-    handOver(std::move(request), call);
+    return handOver(std::move(request), call);
+}
+
+QString HttpDelivery::notForwarded(const ForwardedCall& call, bool authenticated,
+                                   const QString& reason)
+{
+    if (!m_ledger)
+        return {};
+    DeliveryEntry entry;
+    entry.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    entry.created = entry.updated = QDateTime::currentDateTimeUtc();
+    entry.record = call.record;
+    entry.kind = authenticated ? DeliveryKind::AuthenticatedGet : DeliveryKind::PlainPost;
+    entry.outcome = {0, DeliveryState::NotForwarded, std::nullopt, reason, {}};
+    entry.call = call;
+    const QString key = entry.key;
+    const DeliveryOutcome outcome = entry.outcome;
+    m_ledger->add(std::move(entry));
+    Q_EMIT recorded(key, outcome);
+    return key;
 }
 
 void HttpDelivery::setDeadline(milliseconds deadline)
@@ -80,7 +99,7 @@ qsizetype HttpDelivery::pendingCount() const
     return m_lines.waitingInMemory() + m_inFlight.size() + m_lines.parkedCount() + m_reportsDue;
 }
 
-void HttpDelivery::handOver(Request request, const ForwardedCall& call)
+QString HttpDelivery::handOver(Request request, const ForwardedCall& call)
 {
     request.forwarded = std::make_shared<const ForwardedCall>(call);
     const QString why = unusableUrlReason(request.url);
@@ -105,9 +124,10 @@ void HttpDelivery::handOver(Request request, const ForwardedCall& call)
             entry.parked = place;
         m_ledger->add(std::move(entry), request.url);
     }
+    const QString key = request.key;
     if (!why.isEmpty()) {
         reportLater(request, why);
-        return;
+        return key;
     }
     if (parked) {
         m_lines.park(line, request, place);
@@ -116,6 +136,7 @@ void HttpDelivery::handOver(Request request, const ForwardedCall& call)
         startWaiting();
     }
     armDeadline();
+    return key;
 }
 
 void HttpDelivery::takeParkedBack()
@@ -398,6 +419,10 @@ QDateTime HttpDelivery::callTime(milliseconds handedOverAt) const
 void HttpDelivery::sendAgain(DeliveryRequest request)
 {
     request.handedOverAt = now();
+    if (request.urlBuiltNow && m_ledger && !request.key.isEmpty())
+        m_ledger->update(request.key,
+                         {request.attempts, DeliveryState::Pending, std::nullopt, {}, {}},
+                         request.url);
     if (const QString why = unusableUrlReason(request.url); !why.isEmpty()) {
         reportLater(request, why);
         return;
@@ -405,6 +430,18 @@ void HttpDelivery::sendAgain(DeliveryRequest request)
     m_lines.wait(hostKey(request.url), std::move(request));
     startWaiting();
     armDeadline();
+}
+
+void HttpDelivery::stillNotForwarded(const DeliveryRequest& request, const QString& reason)
+{
+    // After the call has returned, as for any request.
+    ++m_reportsDue;
+    QTimer::singleShot(0, this, [this, request, reason] {
+        --m_reportsDue;
+        record(request.key,
+               {request.attempts, DeliveryState::NotForwarded, std::nullopt, reason, {}});
+        Q_EMIT requestFinished();
+    });
 }
 
 void HttpDelivery::armDeadline()

@@ -67,11 +67,16 @@ public:
 
     // GET with HTTP Basic authentication of user:password and "Content-Type: application/json".
     // `call` is the call it forwards, whose record the ledger keeps and whose line, number and
-    // time a failure names; an empty record marks a test send.
-    void sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
-                           const ForwardedCall& call = {});
+    // time a failure names; an empty record marks a test send. Returns the key of its entry in
+    // the ledger, under which recorded() tells its outcome; empty without a ledger.
+    QString sendAuthenticated(const QUrl& url, const QString& user, const QString& password,
+                              const ForwardedCall& call = {});
     // POST with an empty body and no header field of ours.
-    void sendPlain(const QUrl& url, const ForwardedCall& call = {});
+    QString sendPlain(const QUrl& url, const ForwardedCall& call = {});
+    // A call no request could be built for, for `reason`: with a ledger it gets an entry
+    // that counts as not delivered and keeps its values, so that a resend can build its request
+    // once the URL template in use gives one. Returns the entry's key; empty without a ledger.
+    QString notForwarded(const ForwardedCall& call, bool authenticated, const QString& reason);
 
     // How long a request may take from being handed over to its end.
     void setDeadline(std::chrono::milliseconds deadline);
@@ -83,11 +88,15 @@ public:
 
     // With retries, requests carry their Idempotency-Key and what may pass is tried again.
     void setRetries(RetryScheduler* retries) { m_retries = retries; }
-    // Sends a delivery of the ledger once more, as one more attempt.
+    // Sends a delivery of the ledger once more, as one more attempt. One whose URL was built
+    // only now gives the ledger that URL.
     void sendAgain(DeliveryRequest request);
     // The lines of a call's request follow the line of the call's row in the call log: they
     // wait in `rowLines` until it is out. Without, they are printed as they come.
     void setRowLines(RowLines* rowLines) { m_rowLines = rowLines; }
+    // A delivery of the ledger whose request still cannot be built, for `reason`: it stays not
+    // forwarded, told by recorded() after the caller has returned.
+    void stillNotForwarded(const DeliveryRequest& request, const QString& reason);
 
     // Requests whose outcome has not been printed yet.
     qsizetype pendingCount() const;
@@ -133,7 +142,7 @@ private:
     };
 
     std::chrono::milliseconds now() const { return m_clock(); }
-    void handOver(Request request, const ForwardedCall& call);
+    QString handOver(Request request, const ForwardedCall& call);
     void takeParkedBack();
     void parkedTaken(qint64 first, qint64 last, const DeliveryEntries& entries);
     void startWaiting();

@@ -40,7 +40,7 @@ void ViewController::handleDatagram(const QByteArray& bytes)
 DispatchRules ViewController::dispatchRules() const
 {
     return {urlTemplateInUse(), rbBasicUnit.isOn(), !tbStatus.text().isEmpty(), forwardingOptions(),
-            urlSourceName()};
+            urlSourceInUse()};
 }
 
 bool ViewController::isDuplicate(const QString& text) const

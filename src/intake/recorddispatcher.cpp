@@ -29,11 +29,12 @@ quint64 RecordDispatcher::insert(const LoggedCall& call)
     return m_rowLines ? m_rowLines->rowHandedIn() : RowLines::noRow;
 }
 
-void RecordDispatcher::forward(const DispatchRules& rules, const ForwardedCall& call)
+Forwarding RecordDispatcher::forward(const DispatchRules& rules, const ForwardedCall& call)
 {
     const Forwarding forwarding = m_forwarder.forward(rules.urlTemplate, call, rules.forwarding);
     if (m_forwardingReport)
         m_forwardingReport(forwarding, rules.urlSource);
+    return forwarding;
 }
 
 void RecordDispatcher::handleDatagram(const QByteArray& bytes)
@@ -46,11 +47,13 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
         const quint64 row = insert({call->dateTime, call->line, call->io, call->se, call->duration,
                                     call->checksum, call->ringType, call->number, call->name});
         // The basic unit's end records are logged but not forwarded.
+        std::optional<Forwarding> forwarding;
         if (!(rules.basicUnit && call->se != u"S"))
-            forward(rules, {call->line, call->dateTime, call->number, call->name, call->io,
-                            call->se, callRecordStatus, call->duration, call->ringNumber,
-                            call->ringType, call->unitNumber, datagram.recordText, row});
-        m_showRecord(datagram.recordText);
+            forwarding =
+                forward(rules, {call->line, call->dateTime, call->number, call->name, call->io,
+                                call->se, callRecordStatus, call->duration, call->ringNumber,
+                                call->ringType, call->unitNumber, datagram.recordText, row});
+        m_showRecord(datagram.recordText, forwarding ? &*forwarding : nullptr);
         return;
     }
     if (!rules.statusParameterNamed && !rules.basicUnit)
@@ -69,6 +72,6 @@ void RecordDispatcher::handleDatagram(const QByteArray& bytes)
     forwarded.unitNumber = detail.unitNumber;
     forwarded.record = datagram.recordText;
     forwarded.row = row;
-    forward(rules, forwarded);
-    m_showRecord(datagram.recordText);
+    const Forwarding forwarding = forward(rules, forwarded);
+    m_showRecord(datagram.recordText, &forwarding);
 }

@@ -35,8 +35,9 @@ class RecordDispatcher
 {
 public:
     using ReadRules = std::function<DispatchRules()>;
-    // Shows the text of a handled record as one line of the log view.
-    using ShowRecord = std::function<void(const QString& recordText)>;
+    // Shows the text of a handled record as one line of the log view, with what became of its
+    // forwarding; nothing when it was not handed to the forwarder.
+    using ShowRecord = std::function<void(const QString& recordText, const Forwarding* forwarding)>;
     // What became of forwarding a record through the template of `urlSource`.
     using ForwardingReport =
         std::function<void(const Forwarding& forwarding, const QString& urlSource)>;
@@ -59,7 +60,7 @@ private:
     bool isNew(const QString& text);
     // Hands `call` to the call log; returns the number of its row.
     quint64 insert(const LoggedCall& call);
-    void forward(const DispatchRules& rules, const ForwardedCall& call);
+    Forwarding forward(const DispatchRules& rules, const ForwardedCall& call);
 
     CallLog& m_callLog;
     CallForwarder& m_forwarder;

@@ -16,6 +16,7 @@ const std::array stateNames = {
     std::pair{DeliveryState::Failed, u"failed"_s},
     std::pair{DeliveryState::GivenUp, u"given-up"_s},
     std::pair{DeliveryState::Interrupted, u"interrupted"_s},
+    std::pair{DeliveryState::NotForwarded, u"not-forwarded"_s},
 };
 
 const std::array kindNames = {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/forwardedcall.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -19,6 +21,10 @@ enum class DeliveryState {
     GivenUp,
     // Left pending by a run of the relay that did not end normally.
     Interrupted,
+    // No request could be built from the URL template in use when the call came (it was
+    // empty, or had no "?"): nothing was sent. A resend builds it from the template in use
+    // then.
+    NotForwarded,
 };
 
 // How a delivery is sent.
@@ -27,8 +33,8 @@ enum class DeliveryKind {
     PlainPost,
 };
 
-// The names the ledger file uses: "pending", "delivered", "failed", "given-up", "interrupted";
-// "get-auth", "post".
+// The names the ledger file uses: "pending", "delivered", "failed", "given-up", "interrupted",
+// "not-forwarded"; "get-auth", "post".
 QString deliveryStateName(DeliveryState state);
 std::optional<DeliveryState> deliveryStateNamed(const QString& name);
 QString deliveryKindName(DeliveryKind kind);
@@ -66,7 +72,7 @@ struct DeliveryEntry
     QDateTime created;
     // The record's text as received; empty for a test send.
     QString record;
-    // The URL as sent, without a password.
+    // The URL as sent, without a password; empty while no request was built for the call.
     QString url;
     DeliveryKind kind = DeliveryKind::PlainPost;
     DeliveryOutcome outcome;
@@ -74,6 +80,8 @@ struct DeliveryEntry
     // For a request that waits in the ledger instead of in memory: its place in the line of
     // such requests of the running relay.
     std::optional<qint64> parked;
+    // For a call no request was built for: its values, which a resend builds the URL from.
+    std::optional<ForwardedCall> call = {};
 
     // A run stopped before the answer: unless it knew the request was not sent yet, the
     // service may have the call already.
@@ -98,7 +106,8 @@ struct DeliveryQuery
     // Entries created before this time only; any age when invalid.
     QDateTime createdBefore;
     int limit = 100;
-    // Only calls that were not delivered: failed, given up or interrupted (test sends left out).
+    // Only calls that were not delivered: failed, given up, interrupted or not forwarded (test
+    // sends left out).
     bool notDelivered = false;
     // Entries created at this time or later only; any age when invalid.
     QDateTime createdSince{};

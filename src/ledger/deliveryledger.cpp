@@ -11,6 +11,16 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A URL as the ledger keeps it: never with its password.
+QString writtenUrl(const QUrl& url)
+{
+    return url.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
+}
+
+} // namespace
+
 DeliveryLedger::DeliveryLedger(QString path, RetrySchedule retries, QObject* parent)
     : QObject(parent), m_path(std::move(path)), m_retries(retries),
       m_database(m_path, &m_waitLimit, lockWait), m_thread([this] { run(); })
@@ -46,9 +56,9 @@ void DeliveryLedger::add(DeliveryEntry entry, const QUrl& url)
     post(Add{std::move(entry), url});
 }
 
-void DeliveryLedger::update(const QString& key, const DeliveryOutcome& outcome)
+void DeliveryLedger::update(const QString& key, const DeliveryOutcome& outcome, const QUrl& url)
 {
-    post(Update{key, outcome, QDateTime::currentDateTimeUtc()});
+    post(Update{key, outcome, QDateTime::currentDateTimeUtc(), url});
 }
 
 void DeliveryLedger::updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome)
@@ -177,9 +187,10 @@ void DeliveryLedger::run()
                     } else {
                         if constexpr (std::is_same_v<Op, Add>) {
                             if (!op.url.isEmpty())
-                                op.entry.url =
-                                    std::exchange(op.url, {})
-                                        .toString(QUrl::RemovePassword | QUrl::FullyEncoded);
+                                op.entry.url = writtenUrl(std::exchange(op.url, {}));
+                        } else if constexpr (std::is_same_v<Op, Update>) {
+                            if (!op.url.isEmpty())
+                                op.urlText = writtenUrl(std::exchange(op.url, {}));
                         }
                         startDue = startDue || std::is_same_v<Op, Start>;
                         m_unwritten.emplace_back(std::move(op));
@@ -213,11 +224,15 @@ void DeliveryLedger::foldOutcomes()
             if (DeliveryEntry* entry = unwrittenEntries.value(update->key)) {
                 entry->outcome = update->outcome;
                 entry->updated = update->at;
+                if (!update->urlText.isEmpty())
+                    entry->url = update->urlText;
                 continue;
             }
             if (Update* earlier = unwrittenUpdates.value(update->key)) {
                 earlier->outcome = update->outcome;
                 earlier->at = update->at;
+                if (!update->urlText.isEmpty())
+                    earlier->urlText = update->urlText;
                 continue;
             }
         }
@@ -294,7 +309,7 @@ std::optional<int> DeliveryLedger::applySpool()
         const bool written =
             change.kind == Kind::Add ? m_database.insert(change.entry, true)
             : change.kind == Kind::Update
-                ? m_database.update(change.key, change.outcome, change.at)
+                ? m_database.update(change.key, change.outcome, change.at, change.url)
                 : m_database.updateParked(change.first, change.last, change.outcome, change.at);
         if (!written)
             return std::nullopt;
@@ -321,7 +336,7 @@ bool DeliveryLedger::apply(Change& change, Leftovers& leftovers)
                 ++m_addedSincePrune;
                 return m_database.insert(op.entry);
             } else if constexpr (std::is_same_v<Op, Update>) {
-                return m_database.update(op.key, op.outcome, op.at);
+                return m_database.update(op.key, op.outcome, op.at, op.urlText);
             } else if constexpr (std::is_same_v<Op, UpdateParked>) {
                 return m_database.updateParked(op.first, op.last, op.outcome, op.at);
             } else if constexpr (std::is_same_v<Op, PickUp>) {
@@ -432,7 +447,14 @@ void DeliveryLedger::sayWhatIsLeft()
         if (const Add* add = std::get_if<Add>(&change))
             kept.append({Kind::Add, add->entry});
         else if (const Update* update = std::get_if<Update>(&change))
-            kept.append({Kind::Update, {}, update->key, 0, 0, update->outcome, update->at});
+            kept.append({Kind::Update,
+                         {},
+                         update->key,
+                         0,
+                         0,
+                         update->outcome,
+                         update->at,
+                         update->urlText});
         else if (const UpdateParked* parked = std::get_if<UpdateParked>(&change))
             kept.append({Kind::UpdateParked,
                          {},

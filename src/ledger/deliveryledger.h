@@ -69,7 +69,9 @@ public:
     // Adds `entry` with its URL taken from `url`, without its password: written out on the
     // ledger's thread rather than the caller's.
     void add(DeliveryEntry entry, const QUrl& url);
-    void update(const QString& key, const DeliveryOutcome& outcome);
+    // A `url` that is not empty becomes the entry's URL, written without its password: that
+    // of a call whose request was built only now.
+    void update(const QString& key, const DeliveryOutcome& outcome, const QUrl& url = {});
     // Updates the parked requests from place `first` to `last` that are still pending.
     void updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome);
     // Reads the parked requests from place `first` to `last` that are still pending; they
@@ -128,6 +130,9 @@ private:
         QString key;
         DeliveryOutcome outcome;
         QDateTime at;
+        // Where set, the entry's new URL: first as given, then as it is to be written.
+        QUrl url = {};
+        QString urlText = {};
     };
     struct UpdateParked
     {

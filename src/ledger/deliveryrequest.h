@@ -35,4 +35,11 @@ struct DeliveryRequest
     // where empty, the call of `forwarded`, named only when a failure needs it.
     QString call = {};
     std::shared_ptr<const ForwardedCall> forwarded = {};
+    // For a call no request was built for when it came (`url` empty): the URL template in use
+    // now, which its URL is built from with the values of `forwarded`, and what the user calls
+    // that template's source.
+    QString urlTemplate = {};
+    QString urlSource = {};
+    // Its URL was built for this attempt: the ledger takes it as the entry's URL.
+    bool urlBuiltNow = false;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ledger/ledgerdatabase.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -26,11 +27,15 @@ const std::array setUp = {
     u"last_error TEXT, "
     u"updated TEXT NOT NULL, "
     u"parked INTEGER, "
-    u"retry_at TEXT)"_s,
+    u"retry_at TEXT, "
+    u"call_values TEXT)"_s,
     u"CREATE INDEX IF NOT EXISTS deliveries_by_state ON deliveries (state, created)"_s,
     u"CREATE INDEX IF NOT EXISTS deliveries_parked ON deliveries (parked) "
     u"WHERE parked IS NOT NULL"_s,
 };
+
+// Columns that a ledger written by an earlier version lacks, added when it is opened.
+const std::array addedColumns = {u"retry_at"_s, u"call_values"_s};
 
 // Made after the column, which a ledger written before retries lacks.
 const QString retryIndex = u"CREATE INDEX IF NOT EXISTS deliveries_retry ON deliveries "
@@ -38,7 +43,7 @@ const QString retryIndex = u"CREATE INDEX IF NOT EXISTS deliveries_retry ON deli
 
 const QString columns =
     u"id, delivery_key, created, record, url, kind, attempts, state, last_status, last_error, "
-    u"updated, parked, retry_at"_s;
+    u"updated, parked, retry_at, call_values"_s;
 
 // Values are bound as text; an empty one stands for NULL where the SQL says NULLIF(?, '').
 QString optionalNumber(const std::optional<qint64>& number)
@@ -69,12 +74,14 @@ const QString setOutcome = u"UPDATE deliveries SET attempts = ?1, state = ?2, "
                            u"last_status = NULLIF(?3, ''), last_error = NULLIF(?4, ''), "
                            u"updated = ?5, retry_at = NULLIF(?6, '') "_s;
 const QString updateByKey = setOutcome + u"WHERE delivery_key = ?7"_s;
+// The same for a call whose request was built only now: it gets the URL as sent.
+const QString updateWithUrlByKey = setOutcome + u", url = ?8 WHERE delivery_key = ?7"_s;
 const QString updateParkedSql =
     setOutcome + u"WHERE parked BETWEEN ?7 AND ?8 AND "_s + stillPending;
 const QString insertValues =
     u"INTO deliveries (delivery_key, created, record, url, kind, attempts, state, last_status, "
-    u"last_error, updated, parked, retry_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULLIF(?8, ''), "
-    u"NULLIF(?9, ''), ?10, NULLIF(?11, ''), NULLIF(?12, ''))"_s;
+    u"last_error, updated, parked, retry_at, call_values) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+    u"NULLIF(?8, ''), NULLIF(?9, ''), ?10, NULLIF(?11, ''), NULLIF(?12, ''), NULLIF(?13, ''))"_s;
 const QString insertSql = u"INSERT "_s + insertValues;
 const QString insertUnlessPresentSql = u"INSERT OR IGNORE "_s + insertValues;
 const QString selectEntries = u"SELECT "_s + columns + u" FROM deliveries WHERE "_s;
@@ -82,7 +89,7 @@ const QString parkedCondition =
     u"parked BETWEEN ?1 AND ?2 AND "_s + stillPending + u" ORDER BY parked"_s;
 // Calls whose delivery did not succeed; test sends have no record.
 const QString notDeliveredCondition =
-    u"state IN ('failed', 'given-up', 'interrupted') AND record <> ''"_s;
+    u"state IN ('failed', 'given-up', 'interrupted', 'not-forwarded') AND record <> ''"_s;
 // Retries that wait only in the ledger, by the time they are due.
 const QString waitingRetry = u"state = 'pending' AND retry_at IS NOT NULL"_s;
 
@@ -144,6 +151,8 @@ DeliveryEntry entryFrom(const SqlRow& row)
     entry.updated = ledgerTimeFrom(row.text(u"updated"_s).value_or(QString()));
     entry.parked = numberIn(row, u"parked"_s);
     entry.outcome.retryAt = ledgerTimeFrom(row.text(u"retry_at"_s).value_or(QString()));
+    if (const std::optional<QString> call = row.text(u"call_values"_s))
+        entry.call = forwardedCallFrom(*call);
     return entry;
 }
 
@@ -168,24 +177,27 @@ bool LedgerDatabase::open()
             return false;
         }
     }
-    if (!addRetryColumn() || !m_connection.execute(retryIndex, {})) {
+    const bool added = std::ranges::all_of(
+        addedColumns, [this](const QString& column) { return addColumn(column); });
+    if (!added || !m_connection.execute(retryIndex, {})) {
         m_connection.close();
         return false;
     }
     return true;
 }
 
-bool LedgerDatabase::addRetryColumn()
+bool LedgerDatabase::addColumn(const QString& column)
 {
     const std::optional<QList<SqlRow>> present =
         m_connection.query(u"SELECT count(*) AS present FROM pragma_table_info('deliveries') "
-                           u"WHERE name = 'retry_at'"_s,
-                           {});
+                           u"WHERE name = ?1"_s,
+                           {column});
     if (!present || present->isEmpty())
         return false;
     if (present->first().text(u"present"_s) == u"1"_s)
         return true;
-    return m_connection.execute(u"ALTER TABLE deliveries ADD COLUMN retry_at TEXT"_s, {});
+    // A name of ours, never an outside value.
+    return m_connection.execute(u"ALTER TABLE deliveries ADD COLUMN %1 TEXT"_s.arg(column), {});
 }
 
 void LedgerDatabase::close()
@@ -249,12 +261,16 @@ bool LedgerDatabase::insert(const DeliveryEntry& entry, bool unlessPresent)
          deliveryKindName(entry.kind), QString::number(entry.outcome.attempts),
          deliveryStateName(entry.outcome.state), optionalNumber(entry.outcome.lastStatus),
          entry.outcome.lastError, ledgerTime(entry.updated), optionalNumber(entry.parked),
-         optionalTime(entry.outcome.retryAt)});
+         optionalTime(entry.outcome.retryAt),
+         entry.call ? forwardedCallText(*entry.call) : QString()});
 }
 
 bool LedgerDatabase::update(const QString& key, const DeliveryOutcome& outcome,
-                            const QDateTime& now)
+                            const QDateTime& now, const QString& url)
 {
+    if (!url.isEmpty())
+        return m_connection.execute(updateWithUrlByKey, outcomeArguments(outcome, now)
+                                                            << key << url);
     return m_connection.execute(updateByKey, outcomeArguments(outcome, now) << key);
 }
 

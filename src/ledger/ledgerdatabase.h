@@ -46,7 +46,10 @@ public:
 
     // With `unlessPresent`, an entry whose key is there already is left as it is.
     bool insert(const DeliveryEntry& entry, bool unlessPresent = false);
-    bool update(const QString& key, const DeliveryOutcome& outcome, const QDateTime& now);
+    // A `url` that is not empty becomes the entry's URL (that of a call whose request was
+    // built only now).
+    bool update(const QString& key, const DeliveryOutcome& outcome, const QDateTime& now,
+                const QString& url = {});
     // Updates the parked requests from place `first` to `last` that are still pending.
     bool updateParked(qint64 first, qint64 last, const DeliveryOutcome& outcome,
                       const QDateTime& now);
@@ -68,8 +71,8 @@ public:
     std::optional<QDateTime> nextRetry();
 
 private:
-    // Adds the column of retries to a ledger written before there were any.
-    bool addRetryColumn();
+    // Adds a column of text that a ledger written by an earlier version lacks.
+    bool addColumn(const QString& column);
     std::optional<DeliveryEntries> entries(const QString& condition, const QStringList& arguments);
     std::optional<qint64> countWhere(const QString& condition, const QStringList& arguments);
 

@@ -66,12 +66,16 @@ QByteArray lineOf(const LedgerSpool::Change& change)
         object.insert(u"kind"_s, deliveryKindName(entry.kind));
         if (entry.parked)
             object.insert(u"parked"_s, *entry.parked);
+        if (entry.call)
+            object.insert(u"call_values"_s, forwardedCallText(*entry.call));
         break;
     }
     case LedgerSpool::Change::Kind::Update:
         object.insert(u"change"_s, updateName);
         object.insert(u"delivery_key"_s, change.key);
         object.insert(u"updated"_s, ledgerTime(change.at));
+        if (!change.url.isEmpty())
+            object.insert(u"url"_s, change.url);
         break;
     case LedgerSpool::Change::Kind::UpdateParked:
         object.insert(u"change"_s, updateParkedName);
@@ -107,12 +111,15 @@ std::optional<LedgerSpool::Change> changeOf(const QByteArray& line)
         entry.outcome = *outcome;
         if (object.contains(u"parked"_s))
             entry.parked = object.value(u"parked"_s).toInteger();
+        if (object.contains(u"call_values"_s))
+            entry.call = forwardedCallFrom(object.value(u"call_values"_s).toString());
         if (!kind || entry.key.isEmpty() || !entry.created.isValid())
             return std::nullopt;
         entry.kind = *kind;
         change.kind = LedgerSpool::Change::Kind::Add;
     } else if (name == updateName) {
         change.key = object.value(u"delivery_key"_s).toString();
+        change.url = object.value(u"url"_s).toString();
         if (change.key.isEmpty())
             return std::nullopt;
         change.kind = LedgerSpool::Change::Kind::Update;

@@ -25,6 +25,8 @@ public:
         qint64 last = 0;
         DeliveryOutcome outcome = {};
         QDateTime at = {};
+        // Update: the entry's new URL, where it gets one.
+        QString url = {};
     };
 
     // Beside the ledger at `ledgerPath`.

@@ -141,14 +141,21 @@ DeliveryRequest RetryScheduler::requestFor(const DeliveryEntry& entry) const
     request.sendsKey = true;
     request.call = recordName(entry.record);
     const CurrentCredentials credentials = m_credentials ? m_credentials() : CurrentCredentials();
+    if (entry.url.isEmpty() && entry.call) {
+        // Built now, as a call that comes now would be; the template carries its own password.
+        request.forwarded = std::make_shared<const ForwardedCall>(*entry.call);
+        request.urlTemplate = credentials.urlTemplate;
+        request.urlSource = credentials.urlSource;
+        request.authenticated = credentials.authenticated;
+    }
     if (request.authenticated)
         request.authorization =
             "Basic " + (credentials.user + u':' + credentials.password).toUtf8().toBase64();
     // The ledger keeps no password; one in the URL in use goes to the same service and user.
     const QUrl inUse(credentials.urlTemplate.section(u'?', 0, 0));
-    if (!inUse.password().isEmpty() && inUse.scheme() == request.url.scheme() &&
-        inUse.host() == request.url.host() && inUse.port() == request.url.port() &&
-        inUse.userName() == request.url.userName())
+    if (!request.url.isEmpty() && !inUse.password().isEmpty() &&
+        inUse.scheme() == request.url.scheme() && inUse.host() == request.url.host() &&
+        inUse.port() == request.url.port() && inUse.userName() == request.url.userName())
         request.url.setPassword(inUse.password());
     return request;
 }

@@ -23,8 +23,12 @@ struct CurrentCredentials
     QString user;
     QString password;
     // The URL template in use: a password in its URL goes along to a URL of the same service
-    // and user.
+    // and user. A call no request was built for when it came is built from it.
     QString urlTemplate;
+    // For a call no request was built for when it came: the request kind in use, and what the
+    // user calls the template's source.
+    bool authenticated = false;
+    QString urlSource = {};
 };
 
 // Tries calls again whose delivery failed for a reason that may pass (no answer, a timeout, or
@@ -83,6 +87,8 @@ public:
                              DeliveryOutcome outcome);
 
     // A delivery of the ledger, to send again: its URL and kind with the credentials of now.
+    // A call no request was built for when it came gets the kind and the URL template of now,
+    // which its URL is to be built from before it is sent.
     DeliveryRequest requestFor(const DeliveryEntry& entry) const;
 
     // At start, once the ledger is open and the configuration loaded: with retries on,

@@ -7,6 +7,7 @@
 #include "widgets/accessibleroles.h"
 #include "widgets/fixedpitchfont.h"
 #include "widgets/helpdialog.h"
+#include "widgets/loglines.h"
 #include "widgets/resenddialog.h"
 #include "widgets/warningcolour.h"
 #include "window/relaystatus.h"
@@ -38,6 +39,10 @@ MainWindow::MainWindow(QWidget* parent)
     m_toolkit = std::make_unique<WidgetsToolkit>(*this, *m_ui->tabView);
     // Records are fixed-width texts: their columns line up.
     m_ui->stv_log->setFont(fixedPitchFont());
+    // A first start shows what to do where the calls will be.
+    if (LogLines* lines = m_toolkit->logLines())
+        lines->setEmptyText(
+            u"No calls yet. Set the URL above and test it; each call will show here. F1: help"_s);
     // The tab view is as tall as the page shown needs, so the log keeps the rest.
     connect(m_ui->tabView, &QTabWidget::currentChanged, this, &MainWindow::fitTabViewToPage);
     fitTabViewToPage(m_ui->tabView->currentIndex());
@@ -270,8 +275,10 @@ QString MainWindow::statusText() const
 void MainWindow::changeEvent(QEvent* event)
 {
     // A new palette (a dark desktop theme) gets a warning colour that reads on it.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         renderStatus();
+        m_toolkit->paletteChanged();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -28,9 +28,13 @@ double contrastRatio(const QColor& first, const QColor& second)
 
 QColor warningColour(const QPalette& palette)
 {
+    return warningColourOn(palette.color(QPalette::Window));
+}
+
+QColor warningColourOn(const QColor& background)
+{
     const QColor onLight(0xb3, 0x26, 0x1e);
     const QColor onDark(0xff, 0x8a, 0x80);
-    const QColor background = palette.color(QPalette::Window);
     return contrastRatio(onLight, background) >= contrastRatio(onDark, background) ? onLight
                                                                                    : onDark;
 }

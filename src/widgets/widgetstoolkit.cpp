@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/widgetstoolkit.h"
 
+#include "widgets/loglines.h"
+#include "widgets/warningcolour.h"
 #include "window/qttimers.h"
 
 #include <QButtonGroup>
@@ -10,12 +12,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QTabWidget>
 
 #include <limits>
@@ -43,7 +44,7 @@ bool hasKind(QWidget* widget, ControlKind kind)
         return widget && widget->parentWidget() &&
                qobject_cast<QTabWidget*>(widget->parentWidget()->parentWidget());
     case ControlKind::LogView:
-        return qobject_cast<QPlainTextEdit*>(widget);
+        return qobject_cast<QListView*>(widget);
     }
     return false;
 }
@@ -72,6 +73,10 @@ WidgetsToolkit::WidgetsToolkit(QWidget& window, QTabWidget& tabView)
     // characters would be saved cut.
     for (QLineEdit* field : m_window.findChildren<QLineEdit*>())
         field->setMaxLength(std::numeric_limits<int>::max());
+    if (auto* log = qobject_cast<QListView*>(widget(Control::stv_log))) {
+        m_logLines = new LogLines(*log);
+        showLogLines(*log, *m_logLines);
+    }
 }
 
 QList<Control> WidgetsToolkit::missingControls() const
@@ -113,6 +118,9 @@ void WidgetsToolkit::setText(Control control, const QString& text)
         // the whole.
         if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
             label->setToolTip(text);
+        // A label named for what it shows (a test's result) tells a screen reader its text.
+        if (!label->accessibleName().isEmpty())
+            label->setAccessibleDescription(text);
         if (changed)
             reportChange(control);
     } else if (auto* combo = qobject_cast<QComboBox*>(target))
@@ -178,6 +186,26 @@ void WidgetsToolkit::setTextColor(Control control, TextColor color)
     target->setPalette(palette);
 }
 
+void WidgetsToolkit::setWarning(Control control, bool warning)
+{
+    QWidget* target = widget(control);
+    if (!target)
+        return;
+    m_warnings.insert(control, warning);
+    QPalette palette = target->palette();
+    // Back to the window's colour, whatever it is now.
+    const QColor colour = warning ? warningColour(m_window.palette())
+                                  : m_window.palette().color(QPalette::WindowText);
+    palette.setColor(QPalette::WindowText, colour);
+    target->setPalette(palette);
+}
+
+void WidgetsToolkit::paletteChanged()
+{
+    for (auto control = m_warnings.cbegin(); control != m_warnings.cend(); ++control)
+        setWarning(control.key(), control.value());
+}
+
 void WidgetsToolkit::selectPage(int index)
 {
     m_tabView.setCurrentIndex(index);
@@ -206,19 +234,26 @@ void WidgetsToolkit::listenForEvents(Control control)
 
 void WidgetsToolkit::appendToLogView(const QString& text)
 {
-    auto* log = qobject_cast<QPlainTextEdit*>(widget(Control::stv_log));
-    if (!log)
-        return;
-    QTextCursor cursor(log->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    if (m_logLines)
+        m_logLines->append(text);
 }
 
 void WidgetsToolkit::clearLogView()
 {
-    if (auto* log = qobject_cast<QPlainTextEdit*>(widget(Control::stv_log)))
-        log->clear();
+    if (m_logLines)
+        m_logLines->clear();
+}
+
+void WidgetsToolkit::markLastLogLine(const QString& key, const LogLineMark& mark)
+{
+    if (m_logLines)
+        m_logLines->markLast(key, mark);
+}
+
+void WidgetsToolkit::markLogLine(const QString& key, const LogLineMark& mark)
+{
+    if (m_logLines)
+        m_logLines->mark(key, mark);
 }
 
 void WidgetsToolkit::showAlert(const QString& message, const QString& informative)

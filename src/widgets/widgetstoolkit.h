@@ -9,6 +9,7 @@
 
 #include <array>
 
+class LogLines;
 class QLabel;
 class QTabWidget;
 class QWidget;
@@ -43,10 +44,17 @@ public:
     void setEnabled(Control control, bool enabled) override;
     void setHidden(Control control, bool hidden) override;
     void setTextColor(Control control, TextColor color) override;
+    void setWarning(Control control, bool warning) override;
     void selectPage(int index) override;
     void listenForEvents(Control control) override;
     void appendToLogView(const QString& text) override;
     void clearLogView() override;
+    void markLastLogLine(const QString& key, const LogLineMark& mark) override;
+    void markLogLine(const QString& key, const LogLineMark& mark) override;
+    // The lines of the log view; nothing when the layout has none.
+    LogLines* logLines() const { return m_logLines; }
+    // The window's palette changed: the warnings take the colour that reads on it.
+    void paletteChanged();
     void showAlert(const QString& message, const QString& informative) override;
     std::optional<QString> clipboardText() const override;
     void setClipboardText(const QString& text) override;
@@ -64,4 +72,7 @@ private:
     std::function<void(Control)> m_changed;
     // The fields of labels hidden for now, which get their labels' mnemonics back when shown.
     QHash<QLabel*, QPointer<QWidget>> m_hiddenBuddies;
+    LogLines* m_logLines = nullptr;
+    // The controls given a colour by setWarning, and whether it is that of a warning.
+    QHash<Control, bool> m_warnings;
 };

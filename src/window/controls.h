@@ -42,6 +42,7 @@ enum class ControlKind {
     X(lbApplyCustNum, Label)                                                                       \
     X(btnTestSuppliedURL, Button)                                                                  \
     X(lbTestedSupplied, Label)                                                                     \
+    X(lbTestOutcomeSupplied, Label)                                                                \
     /* URL builder: headers */                                                                     \
     X(lbCIDVarsHeader, Label)                                                                      \
     X(lbYourVarHeader, Label)                                                                      \
@@ -89,6 +90,7 @@ enum class ControlKind {
     X(btnCopyBuiltURL, Button)                                                                     \
     X(btnTestBuiltURL, Button)                                                                     \
     X(lbTested, Label)                                                                             \
+    X(lbTestOutcome, Label)                                                                        \
     /* other */                                                                                    \
     X(stv_log, LogView)                                                                            \
     X(lbDevSection, Label)

@@ -20,10 +20,13 @@ public:
     void setEnabled(Control, bool) override {}
     void setHidden(Control, bool) override {}
     void setTextColor(Control, TextColor) override {}
+    void setWarning(Control, bool) override {}
     void selectPage(int) override {}
     void listenForEvents(Control) override {}
     void appendToLogView(const QString&) override {}
     void clearLogView() override {}
+    void markLastLogLine(const QString&, const LogLineMark&) override {}
+    void markLogLine(const QString&, const LogLineMark&) override {}
     // No one is there to dismiss it: standard output gets it.
     void showAlert(const QString& message, const QString& informative) override;
     std::optional<QString> clipboardText() const override { return std::nullopt; }

@@ -23,7 +23,9 @@ class RecordDispatcher;
 class RelayStatus;
 class SettingsStore;
 class UdpListener;
+struct DeliveryOutcome;
 struct DispatchRules;
+struct Forwarding;
 struct ForwardingOptions;
 
 // The hub of the application: it refers to every control of the window, holds the record
@@ -132,17 +134,25 @@ public:
                      const QString& ringNumber, const QString& ringType, const QString& unitNumber);
     // How calls are forwarded, as the controls say at this moment.
     ForwardingOptions forwardingOptions() const;
-    // The URL template of the source in use.
+    // The URL template of the source in use, and what the user calls that source.
     QString urlTemplateInUse() const;
-    // The name of the source of that template, as messages give it.
-    QString urlSourceName() const;
+    QString urlSourceInUse() const;
     // The status area warns while the credentials would cross the network unencrypted, and
     // says at once whether the template in use gives requests (taking back the warning of the
     // last record once it does); called whenever a control they depend on changes.
     void showCredentialsWarning();
 
+    // The outcome of a delivery, under its key in the ledger: the test it answers shows it
+    // beside its button.
+    void showTestOutcome(const QString& key, const DeliveryOutcome& outcome);
+
     // Call log view (src/calllog).
     void appendToLog(const QString& text);
+    // Appends the line of a record and marks it with what became of its forwarding, where it
+    // was handed to the forwarder.
+    void appendCallToLog(const QString& text, const Forwarding* forwarding);
+    // The outcome of a delivery, under its key in the ledger: the line of its call shows it.
+    void markLoggedCall(const QString& key, const DeliveryOutcome& outcome);
     void fillLogFromDatabase();
     // How many calls the call log holds (the window asks before it clears them).
     int loggedCallCount();
@@ -193,6 +203,11 @@ private:
     void sendTest(bool supplied);
 
     void passwordWritten(const QString& password, bool ok, const QString& error);
+
+    // The key of the delivery of the last test send of each source whose outcome is still to
+    // be shown; empty when none is.
+    QString m_suppliedTestAwaited;
+    QString m_builtTestAwaited;
 
     // The password as the credential store holds it, as far as known (none known on a first
     // start); saving leaves the store alone while the field still holds it.

@@ -19,8 +19,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -595,7 +595,7 @@ void TestApplication::clearLogAsksFirst()
         sendCall(shell, number);
     QTRY_COMPARE(shell.controller().loggedCallCount(), calls);
     auto* clear = shell.window().findChild<QPushButton*>(u"btnClearLog"_s);
-    auto* log = widget<QPlainTextEdit>(shell, Control::stv_log);
+    auto* log = widget<QListView>(shell, Control::stv_log);
 
     QString text;
     QString defaultButton;
@@ -604,12 +604,12 @@ void TestApplication::clearLogAsksFirst()
     QCOMPARE(text, u"Delete all %1 calls from the call log? This cannot be undone."_s.arg(calls));
     QCOMPARE(defaultButton, u"Cancel"_s);
     QCOMPARE(shell.controller().loggedCallCount(), calls);
-    QVERIFY(log->toPlainText().contains(u"555-0103"_s));
+    QVERIFY(shownLines(log).join(u'\n').contains(u"555-0103"_s));
 
     answerNextMessageBox(&shell.window(), u"Delete"_s, text, defaultButton);
     clear->click();
     QCOMPARE(shell.controller().loggedCallCount(), 0);
-    QCOMPARE(log->toPlainText(), QString());
+    QCOMPARE(shownLines(log), QStringList());
     QTRY_VERIFY(started.console.lines().contains(u"Log cleared."_s));
 }
 

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void aWaitingRetryOutlivesTheEndAndARestart();
     void resendFailedSendsWhatWasNotDelivered();
     void resendFailedGoesThroughEveryPage();
+    void callsNotForwardedAreResentOnceTheUrlWorks();
     void killedWithRequestsOnTheWireThenResent();
     void retriesOutliveALedgerLockedAtTheEnd();
 
@@ -431,6 +432,67 @@ void TestRedelivery::resendFailedGoesThroughEveryPage()
     QTRY_VERIFY(std::ranges::all_of(ledger(), [](const LedgerRow& row) {
         return row.state == u"delivered"_s && row.attempts == u"2"_s;
     }));
+}
+
+void TestRedelivery::callsNotForwardedAreResentOnceTheUrlWorks()
+{
+    // The service was set up without a URL: calls are logged, and kept as not forwarded.
+    const QString settingsPath = m_home->filePath(u"service.conf"_s);
+    {
+        QFile settings(settingsPath);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nusing_supplied_url=true\nsupplied_url=\n");
+    }
+    {
+        Program service(m_environment);
+        service.start(QStringLiteral(CIDRELAYD_PATH),
+                      {u"--settings"_s, settingsPath, u"--port"_s, QString::number(m_port)});
+        QTRY_VERIFY2(service.output().contains(u"Listening for caller-ID records"_s),
+                     qPrintable(service.output()));
+        sendCall(m_port, "555-0101");
+        sendCall(m_port, "555-0102");
+        QTRY_VERIFY(ledger().size() == 2 && ledger().at(0).state == u"not-forwarded"_s &&
+                    ledger().at(1).state == u"not-forwarded"_s);
+        stopService(service);
+    }
+    QCOMPARE(m_web->requests().size(), 0);
+    const auto kept = rowsIfAny(ledgerPath(), u"SELECT url, last_error, attempts, record, "
+                                              u"call_values FROM deliveries ORDER BY id"_s);
+    QVERIFY(kept && kept->size() == 2);
+    QCOMPARE(kept->at(0).at(0), std::optional(QString()));
+    QCOMPARE(kept->at(0).at(1), std::optional(u"the supplied URL is empty"_s));
+    QCOMPARE(kept->at(0).at(2), std::optional(u"0"_s));
+    QVERIFY(kept->at(0).at(3).value_or(QString()).contains(u"555-0101"_s));
+    QVERIFY(kept->at(0).at(4).value_or(QString()).contains(u"\"unit_number\":\"000001\""_s));
+
+    // Resent while there is still no URL: nothing goes out, and each line says why.
+    Program tooEarly(m_environment);
+    resendFailed(tooEarly, {});
+    QCOMPARE(tooEarly.process().exitCode(), 1);
+    QVERIFY2(tooEarly.output().count(u"Not delivered: "_s) == 2 &&
+                 tooEarly.output().contains(u": the supplied URL is empty"_s) &&
+                 tooEarly.output().contains(u"Delivered 0 of 2."_s),
+             qPrintable(tooEarly.output()));
+    QCOMPARE(m_web->requests().size(), 0);
+    QCOMPARE(ledger().at(0).state, u"not-forwarded"_s);
+
+    // Once the URL works, each is built from it with the values of its call, and delivered.
+    writeSettings({});
+    Program resend(m_environment);
+    resendFailed(resend, {});
+    QCOMPARE(resend.process().exitCode(), 0);
+    QVERIFY2(resend.output().contains(u"Delivered 2 of 2."_s), qPrintable(resend.output()));
+    QSet<QByteArray> targets;
+    for (const HttpRecorder::Request& request : m_web->requests())
+        targets.insert(request.target);
+    QCOMPARE(targets, (QSet<QByteArray>{"/in?p=555-0101%20%20%20%20%20%20%20",
+                                        "/in?p=555-0102%20%20%20%20%20%20%20"}));
+    QTRY_VERIFY(ledger().at(0).state == u"delivered"_s && ledger().at(1).state == u"delivered"_s);
+    // The ledger now says where each went.
+    const auto sent = rowsIfAny(ledgerPath(), u"SELECT url FROM deliveries ORDER BY id"_s);
+    QVERIFY(sent && sent->size() == 2);
+    QCOMPARE(sent->at(1).at(0),
+             std::optional(m_web->baseUrl() + u"/in?p=555-0102%20%20%20%20%20%20%20"_s));
 }
 
 void TestRedelivery::killedWithRequestsOnTheWireThenResent()

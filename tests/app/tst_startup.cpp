@@ -300,6 +300,9 @@ void TestStartup::serviceTakesItsPortFirst()
 {
     ConsoleCapture console;
     QFile::remove(*DBManager::shared().pathToDatabase);
+    // A first start: no delivery ledger either (the records of earlier tests made one).
+    for (const QString& suffix : {u""_s, u"-wal"_s, u"-shm"_s})
+        QFile::remove(stateDirectory() + u"/deliveries.sqlite"_s + suffix);
     SequenceToolkit toolkit;
     Relay relay(toolkit, serviceSetup(0));
     QVERIFY(relay.start());

@@ -5,7 +5,7 @@
 #include "widgets/mainwindow.h"
 #include "widgetstestmain.h"
 
-#include <QPlainTextEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -30,8 +30,8 @@ void TestClearLogButton::clickClearsLogAndView()
     DBManager::shared().insertCall(u"06/18 10:30 AM"_s, u"01"_s, u"I"_s, u"E"_s, u"0012"_s, u"G"_s,
                                    u"A"_s, u"770-555-1212"_s, u"SMITH JOHN"_s);
     relay.controller().fillLogFromDatabase();
-    auto* view = qobject_cast<QPlainTextEdit*>(window.toolkit().widget(Control::stv_log));
-    QVERIFY(view->toPlainText().contains(u"SMITH JOHN"_s));
+    auto* view = qobject_cast<QListView*>(window.toolkit().widget(Control::stv_log));
+    QVERIFY(shownLines(view).join(u'\n').contains(u"SMITH JOHN"_s));
 
     auto* button = window.findChild<QPushButton*>(u"btnClearLog"_s);
     QVERIFY(button);
@@ -41,7 +41,7 @@ void TestClearLogButton::clickClearsLogAndView()
     answerNextMessageBox(&window, u"Delete"_s, question, defaultButton);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(question, u"Delete all 1 call from the call log? This cannot be undone."_s);
-    QCOMPARE(view->toPlainText(), QString());
+    QCOMPARE(shownLines(view), QStringList());
     QTRY_COMPARE(console.lines().last(), u"Log cleared."_s);
     QCOMPARE(DBManager::shared().loadLatestCalls(25), QStringList());
 }

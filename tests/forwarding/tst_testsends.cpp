@@ -37,6 +37,9 @@ private Q_SLOTS:
     void sentDespiteIgnoringXx();
     void authenticatedTest();
     void refusedTestStillShowsTheLabel();
+    void outcomeComesBesideTheButton_data();
+    void outcomeComesBesideTheButton();
+    void anEarlierTestsAnswerDoesNotReplaceTheLastOnes();
     void labelReturnsToIdle_data();
     void labelReturnsToIdle();
     void copyBuiltUrl_data();
@@ -194,11 +197,93 @@ void TestTestSends::refusedTestStillShowsTheLabel()
     controller->btnTestBuiltUrl_Click();
     QCOMPARE(toolkit->text(Control::lbTested), u"Sent to Built URL"_s);
     QCOMPARE(toolkit->timers.size(), 1);
+    // Beside it, at once, why nothing went out.
+    QCOMPARE(toolkit->text(Control::lbTestOutcome),
+             u"Not sent: the built URL has no \"?\" before the values to fill in."_s);
+    QVERIFY(toolkit->isWarning(Control::lbTestOutcome));
     // A request to the service is the marker that everything before it was handled.
     toolkit->setText(Control::tbSuppliedUrl, server->baseUrl() + u"/marker?l=%Line"_s);
     testAndWait(true);
     QCOMPARE(server->requests().size(), 1);
     QCOMPARE(server->requests().first().target, "/marker?l=01");
+    // Each test's outcome stays beside its own button.
+    QTRY_COMPARE(toolkit->text(Control::lbTestOutcomeSupplied), u"Status 200: delivered."_s);
+    QVERIFY(!toolkit->isWarning(Control::lbTestOutcomeSupplied));
+    QVERIFY(toolkit->text(Control::lbTestOutcome).startsWith(u"Not sent: "_s));
+}
+
+void TestTestSends::outcomeComesBesideTheButton_data()
+{
+    QTest::addColumn<bool>("supplied");
+    QTest::addColumn<bool>("refusing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("warning");
+
+    QTest::newRow("200, supplied URL")
+        << true << false << 200 << u"Status 200: delivered."_s << false;
+    QTest::newRow("200, built URL")
+        << false << false << 200 << u"Status 200: delivered."_s << false;
+    QTest::newRow("503") << true << false << 503 << u"Status 503: not delivered."_s << true;
+    QTest::newRow("404") << false << false << 404 << u"Status 404: not delivered."_s << true;
+    QTest::newRow("connection refused") << true << true << 0 << u"Failed: "_s << true;
+}
+
+void TestTestSends::outcomeComesBesideTheButton()
+{
+    QFETCH(bool, supplied);
+    QFETCH(bool, refusing);
+    QFETCH(int, status);
+    QFETCH(QString, outcome);
+    QFETCH(bool, warning);
+
+    const Control sentLabel = supplied ? Control::lbTestedSupplied : Control::lbTested;
+    const Control outcomeLabel = supplied ? Control::lbTestOutcomeSupplied : Control::lbTestOutcome;
+    toolkit->setText(supplied ? Control::tbSuppliedUrl : Control::lbGeneratedUrl,
+                     server->baseUrl() + u"/in?l=%Line"_s);
+    if (status != 0)
+        server->setResponse(status, "answer");
+    QVERIFY(server->setRefusing(refusing));
+    if (supplied)
+        controller->btnTestSuppliedUrl_Click();
+    else
+        controller->btnTestBuiltUrl_Click();
+    // Handed over: the label says so as before; the outcome is still to come.
+    QCOMPARE(toolkit->text(sentLabel),
+             supplied ? u"Sent to Supplied URL"_s : u"Sent to Built URL"_s);
+    QCOMPARE(toolkit->text(outcomeLabel), u"Waiting for the answer…"_s);
+    QVERIFY(!toolkit->isWarning(outcomeLabel));
+
+    QTRY_VERIFY(toolkit->text(outcomeLabel) != u"Waiting for the answer…"_s);
+    const QString shown = toolkit->text(outcomeLabel);
+    QVERIFY2(refusing ? shown.startsWith(outcome) && shown.size() > outcome.size()
+                      : shown == outcome,
+             qPrintable(shown));
+    QCOMPARE(toolkit->isWarning(outcomeLabel), warning);
+    // The label of "Sent to …" goes back to "idle" as before; the outcome stays.
+    toolkit->fireTimers();
+    QCOMPARE(toolkit->text(sentLabel), u"idle"_s);
+    QCOMPARE(toolkit->text(outcomeLabel), shown);
+    // The other button's label says nothing.
+    QCOMPARE(toolkit->text(supplied ? Control::lbTestOutcome : Control::lbTestOutcomeSupplied),
+             QString());
+}
+
+void TestTestSends::anEarlierTestsAnswerDoesNotReplaceTheLastOnes()
+{
+    // The first test goes to a service that answers late, and badly.
+    HttpRecorder slow;
+    slow.setResponse(503, "busy");
+    slow.setDelay(300ms);
+    QSignalSpy finished(&harness->delivery(), &HttpDelivery::requestFinished);
+    toolkit->setText(Control::tbSuppliedUrl, slow.baseUrl() + u"/in?l=%Line"_s);
+    controller->btnTestSuppliedUrl_Click();
+    toolkit->setText(Control::tbSuppliedUrl, server->baseUrl() + u"/in?l=%Line"_s);
+    controller->btnTestSuppliedUrl_Click();
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(slow.requests().size(), 1);
+    QCOMPARE(toolkit->text(Control::lbTestOutcomeSupplied), u"Status 200: delivered."_s);
+    QVERIFY(!toolkit->isWarning(Control::lbTestOutcomeSupplied));
 }
 
 void TestTestSends::labelReturnsToIdle_data()

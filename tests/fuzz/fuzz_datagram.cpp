@@ -134,14 +134,15 @@ struct Relay
     CountingCallLog callLog;
     CheckingForwarder forwarder;
     QStringList shown;
-    RecordDispatcher dispatcher{callLog, forwarder,
-                                [] {
-                                    DispatchRules rules;
-                                    rules.urlTemplate = urlTemplate;
-                                    rules.statusParameterNamed = true;
-                                    return rules;
-                                },
-                                [this](const QString& record) { shown.append(record); }};
+    RecordDispatcher dispatcher{
+        callLog, forwarder,
+        [] {
+            DispatchRules rules;
+            rules.urlTemplate = urlTemplate;
+            rules.statusParameterNamed = true;
+            return rules;
+        },
+        [this](const QString& record, const Forwarding*) { shown.append(record); }};
     unsigned inputs = 0;
 };
 

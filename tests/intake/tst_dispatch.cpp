@@ -95,7 +95,7 @@ void TestDispatch::init()
     rules = {service->baseUrl() + u"/in"_s + everyVariable, false, true, {}};
     dispatcher = std::make_unique<RecordDispatcher>(
         DBManager::shared(), *forwarder, [this] { return rules; },
-        [this](const QString& text) { shown.append(text); });
+        [this](const QString& text, const Forwarding*) { shown.append(text); });
 }
 
 void TestDispatch::cleanup()
@@ -246,7 +246,7 @@ void TestDispatch::unusableCallLogStillForwardsAndShows()
     DBManager nowhere(std::nullopt);
     RecordDispatcher withoutLog(
         nowhere, *forwarder, [this] { return rules; },
-        [this](const QString& text) { shown.append(text); });
+        [this](const QString& text, const Forwarding*) { shown.append(text); });
     withoutLog.handleDatagram(header + startRecord);
     withoutLog.handleDatagram(header + detailRecord);
     QCOMPARE(shown,

@@ -32,6 +32,20 @@ DeliveryEntry entry(const QString& key, std::optional<qint64> parked = std::null
     return entry;
 }
 
+// A call no request could be built for, with its values.
+DeliveryEntry notForwarded(const QString& key, const ForwardedCall& call)
+{
+    DeliveryEntry entry;
+    entry.key = key;
+    entry.created = entry.updated = QDateTime::currentDateTimeUtc();
+    entry.record = u"01 I S 0000 G A1 01/01 12:00 PM "_s + call.phone;
+    entry.kind = DeliveryKind::PlainPost;
+    entry.outcome = {
+        0, DeliveryState::NotForwarded, std::nullopt, u"the supplied URL is empty"_s, {}};
+    entry.call = call;
+    return entry;
+}
+
 QList<SqlRow> query(const QString& path, const QString& sql)
 {
     SqliteConnection connection(path);
@@ -77,6 +91,7 @@ private Q_SLOTS:
     void fileThatCannotBeWrittenCostsOneLine();
     void ledgerOfAnEarlierVersionGetsTheRetryColumn();
     void lockHeldAtTheEndIsWaitedForOnlyUntilTheEnd();
+    void callsNotForwardedKeepTheirValuesAndCountAsNotDelivered();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -289,6 +304,10 @@ void TestDeliveryLedger::ledgerOfAnEarlierVersionGetsTheRetryColumn()
     QCOMPARE(entries.at(0).outcome.state, DeliveryState::Delivered);
     QCOMPARE(entries.at(0).outcome.retryAt, QDateTime());
     QCOMPARE(entries.at(1).outcome.retryAt, waiting.retryAt);
+    // And the column of the values of calls that were not forwarded.
+    QCOMPARE(single(m_path, u"SELECT count(*) FROM pragma_table_info('deliveries') WHERE name = "
+                            u"'call_values'"_s),
+             u"1"_s);
 }
 
 void TestDeliveryLedger::fileThatCannotBeWrittenCostsOneLine()
@@ -378,6 +397,65 @@ void TestDeliveryLedger::lockHeldAtTheEndIsWaitedForOnlyUntilTheEnd()
              QStringList{
                  u"The delivery ledger %1 took the 2 changes that the last end kept in %2."_s.arg(
                      m_path, LedgerSpool(m_path).path())});
+}
+
+void TestDeliveryLedger::callsNotForwardedKeepTheirValuesAndCountAsNotDelivered()
+{
+    ConsoleCapture console;
+    const ForwardedCall first{u"01"_s,       u"01/01 12:00 PM"_s,
+                              u"555-0101"_s, u"O'BRIEN; \"JO\""_s,
+                              u"I"_s,        u"S"_s,
+                              u"n/a"_s,      u"0000"_s,
+                              u"1"_s,        u"A"_s,
+                              u"000042"_s};
+    ForwardedCall second = first;
+    second.phone = u"555-0102"_s;
+    second.name = u"ÅSA ☎"_s;
+    {
+        DeliveryLedger ledger(m_path);
+        ledger.open();
+        ledger.add(notForwarded(u"first"_s, first));
+        ledger.add(entry(u"delivered"_s));
+        ledger.update(u"delivered"_s, {1, DeliveryState::Delivered, 200, {}});
+        QTRY_COMPARE(single(m_path, u"SELECT count(*) FROM deliveries WHERE state <> 'pending'"_s),
+                     u"2"_s);
+        // Another program holds the lock to the end: what follows waits in the spool file.
+        SqliteConnection other(m_path);
+        QVERIFY(other.open(SqliteConnection::OpenMode::ExistingOnly));
+        QVERIFY(other.execute(u"BEGIN IMMEDIATE"_s, {}));
+        ledger.add(notForwarded(u"second"_s, second));
+        // The first was built at a resend, sent, and answered "not now".
+        ledger.update(u"first"_s, {1, DeliveryState::Failed, 503, u"busy"_s},
+                      QUrl(u"http://user:secret@127.0.0.1:9/in?p=555-0101"_s));
+        ledger.endBy(DeliveryLedger::Clock::now() + 200ms);
+        ledger.finish();
+        QVERIFY(ledger.keptEverything());
+        QVERIFY(other.execute(u"ROLLBACK"_s, {}));
+    }
+    DeliveryLedger ledger(m_path);
+    ledger.open();
+    QCOMPARE(single(m_path, u"SELECT group_concat(entry, ' ') FROM (SELECT delivery_key || ':' || "
+                            u"state || ':' || url AS entry FROM deliveries ORDER BY id)"_s),
+             u"first:failed:http://user@127.0.0.1:9/in?p=555-0101 delivered:delivered:"
+             u"http://127.0.0.1:9/in?n=delivered second:not-forwarded:"_s);
+
+    // Counted with the calls not delivered, and read back with their values.
+    QSignalSpy counted(&ledger, &DeliveryLedger::counted);
+    DeliveryQuery notDelivered;
+    notDelivered.notDelivered = true;
+    ledger.count(notDelivered);
+    QVERIFY(counted.wait());
+    QCOMPARE(counted.first().at(1).toLongLong(), 2);
+    QSignalSpy found(&ledger, &DeliveryLedger::found);
+    ledger.find(notDelivered);
+    QVERIFY(found.wait());
+    const auto entries = found.first().at(1).value<DeliveryEntries>();
+    QCOMPARE(keysIn(entries), (QStringList{u"first"_s, u"second"_s}));
+    QCOMPARE(entries.at(0).call, std::optional(first));
+    QCOMPARE(entries.at(1).call, std::optional(second));
+    QCOMPARE(entries.at(1).outcome.state, DeliveryState::NotForwarded);
+    QCOMPARE(entries.at(1).outcome.lastError, u"the supplied URL is empty"_s);
+    QCOMPARE(entries.at(1).url, QString());
 }
 
 CIDRELAY_TEST_MAIN(TestDeliveryLedger)

@@ -25,6 +25,50 @@ void RecordingToolkit::setHidden(Control control, bool hidden)
         m_hidden.remove(control);
 }
 
+void RecordingToolkit::setWarning(Control control, bool warning)
+{
+    if (warning)
+        m_warnings.insert(control);
+    else
+        m_warnings.remove(control);
+}
+
+void RecordingToolkit::clearLogView()
+{
+    logView.clear();
+    m_logMarks.clear();
+    m_keyedLines.clear();
+}
+
+void RecordingToolkit::markLastLogLine(const QString& key, const LogLineMark& mark)
+{
+    // Counted on from where it was counted last, so that a long log costs no more per line.
+    if (logView.size() < m_countedLength)
+        m_countedLength = m_countedLines = 0;
+    m_countedLines += QStringView(logView).sliced(m_countedLength).count(u"\r\n");
+    m_countedLength = logView.size();
+    const qsizetype last = m_countedLines - 1;
+    if (last < 0)
+        return;
+    m_logMarks.insert(last, mark);
+    if (!key.isEmpty())
+        m_keyedLines.insert(key, last);
+}
+
+void RecordingToolkit::markLogLine(const QString& key, const LogLineMark& mark)
+{
+    if (const auto line = m_keyedLines.constFind(key); line != m_keyedLines.constEnd())
+        m_logMarks.insert(*line, mark);
+}
+
+std::optional<LogLineMark> RecordingToolkit::logMark(qsizetype line) const
+{
+    const auto found = m_logMarks.constFind(line);
+    if (found == m_logMarks.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
 void RecordingToolkit::selectPage(int index)
 {
     currentPage = index;
@@ -82,7 +126,7 @@ QStringList RecordingToolkit::snapshot() const
     QStringList lines;
     for (const Control control : allControls) {
         const std::optional<TextColor> color = textColor(control);
-        lines.append(QStringLiteral("%1 text=%2 on=%3 enabled=%4 hidden=%5 color=%6")
+        lines.append(QStringLiteral("%1 text=%2 on=%3 enabled=%4 hidden=%5 color=%6 warning=%7")
                          .arg(controlName(control), text(control))
                          .arg(isOn(control))
                          .arg(isEnabled(control))
@@ -91,7 +135,8 @@ QStringList RecordingToolkit::snapshot() const
                                           .arg(color->red)
                                           .arg(color->green)
                                           .arg(color->blue)
-                                    : QStringLiteral("none")));
+                                    : QStringLiteral("none"))
+                         .arg(isWarning(control)));
     }
     lines.append(QStringLiteral("page=%1").arg(currentPage));
     return lines;

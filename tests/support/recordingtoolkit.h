@@ -35,10 +35,13 @@ public:
     void setEnabled(Control control, bool enabled) override;
     void setHidden(Control control, bool hidden) override;
     void setTextColor(Control control, TextColor color) override { m_colors[control] = color; }
+    void setWarning(Control control, bool warning) override;
     void selectPage(int index) override;
     void listenForEvents(Control control) override { listening.append(control); }
     void appendToLogView(const QString& text) override { logView += text; }
-    void clearLogView() override { logView.clear(); }
+    void clearLogView() override;
+    void markLastLogLine(const QString& key, const LogLineMark& mark) override;
+    void markLogLine(const QString& key, const LogLineMark& mark) override;
     void showAlert(const QString& message, const QString& informative) override;
     std::optional<QString> clipboardText() const override { return clipboard; }
     void setClipboardText(const QString& text) override { clipboard = text; }
@@ -49,6 +52,10 @@ public:
     bool isHidden(Control control) const { return m_hidden.contains(control); }
     // The colour last set, or nothing when none was ever set.
     std::optional<TextColor> textColor(Control control) const;
+    bool isWarning(Control control) const { return m_warnings.contains(control); }
+    // The mark of the log view's line at `line` (from 0, each line ended by CR LF), or nothing
+    // when it has none.
+    std::optional<LogLineMark> logMark(qsizetype line) const;
 
     // Every control's text, state, enabled, hidden and colour, one line each: equal snapshots
     // mean that nothing visible changed.
@@ -73,4 +80,11 @@ private:
     QSet<Control> m_disabled;
     QSet<Control> m_hidden;
     QHash<Control, TextColor> m_colors;
+    QSet<Control> m_warnings;
+    QHash<qsizetype, LogLineMark> m_logMarks;
+    // The lines marked under a key, by their index.
+    QHash<QString, qsizetype> m_keyedLines;
+    // How many lines the log view held in its first m_countedLength characters.
+    qsizetype m_countedLength = 0;
+    qsizetype m_countedLines = 0;
 };

@@ -4,6 +4,7 @@
 #include "testenvironment.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,6 +41,16 @@ inline void answerNextMessageBox(QObject* context, const QString& answer, QStrin
         box->reject(); // no such button: the test fails on what it sees after
         QFAIL(qPrintable(QStringLiteral("no button ") + answer));
     });
+}
+
+// The lines a list (such as the log view) shows, as the user reads them.
+inline QStringList shownLines(const QAbstractItemView* view)
+{
+    QStringList lines;
+    const QAbstractItemModel* model = view ? view->model() : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        lines.append(model->index(row, 0).data().toString());
+    return lines;
 }
 
 // Entry point of a test that shows widgets (on the offscreen platform).

@@ -2,6 +2,7 @@
 #include "widgets/aboutbox.h"
 #include "widgets/fixedpitchfont.h"
 #include "widgets/helpdialog.h"
+#include "widgets/loglines.h"
 #include "widgets/mainwindow.h"
 #include "widgets/warningcolour.h"
 #include "widgetstestmain.h"
@@ -16,8 +17,8 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -42,6 +43,9 @@ private Q_SLOTS:
     void toolkitOperationsReachTheWidgets();
     void logViewAppendsAndClears();
     void logViewKeepsTheNewestLinesInFixedWidth();
+    void logLinesShowTheirCallsMarkBesideUnchangedText();
+    void chosenLogLinesAreCopied();
+    void longLogLinesShowWhole();
     void aProportionalDesktopFontGivesWayToAnInstalledFixedOne();
     void labelsNameTheirFields();
     void controlsAreAnnouncedByTheirRoles();
@@ -186,7 +190,7 @@ QStringList claimedTwice(const QMultiMap<QChar, QString>& claimed)
 void TestMainWindow::everyControlIsBoundByName()
 {
     MainWindow window;
-    QCOMPARE(allControls.size(), size_t(62));
+    QCOMPARE(allControls.size(), size_t(64));
     QStringList missing;
     for (const Control control : window.toolkit().missingControls())
         missing.append(controlName(control));
@@ -258,11 +262,10 @@ void TestMainWindow::logViewAppendsAndClears()
     Toolkit& toolkit = window.toolkit();
     toolkit.appendToLogView(u"first\r\n"_s);
     toolkit.appendToLogView(u"second\r\n"_s);
-    auto* log = qobject_cast<QPlainTextEdit*>(window.toolkit().widget(Control::stv_log));
-    QVERIFY(log->toPlainText().contains(u"first"));
-    QVERIFY(log->toPlainText().indexOf(u"first") < log->toPlainText().indexOf(u"second"));
+    auto* log = qobject_cast<QListView*>(window.toolkit().widget(Control::stv_log));
+    QCOMPARE(shownLines(log), (QStringList{u"first"_s, u"second"_s}));
     toolkit.clearLogView();
-    QCOMPARE(log->toPlainText(), QString());
+    QCOMPARE(shownLines(log), QStringList());
 }
 
 void TestMainWindow::logViewKeepsTheNewestLinesInFixedWidth()
@@ -271,14 +274,126 @@ void TestMainWindow::logViewKeepsTheNewestLinesInFixedWidth()
     Toolkit& toolkit = window.toolkit();
     for (int line = 1; line <= 5010; ++line)
         toolkit.appendToLogView(u"line %1\r\n"_s.arg(line));
-    auto* log = qobject_cast<QPlainTextEdit*>(window.toolkit().widget(Control::stv_log));
-    // 5,000 lines and the empty one after the last line break.
-    QCOMPARE(log->document()->blockCount(), 5000);
-    QVERIFY(log->toPlainText().startsWith(u"line 12\n"_s));
-    QVERIFY(log->toPlainText().endsWith(u"line 5010\n"_s));
+    auto* log = qobject_cast<QListView*>(window.toolkit().widget(Control::stv_log));
+    const QStringList lines = shownLines(log);
+    QCOMPARE(lines.size(), 5000);
+    QCOMPARE(lines.first(), u"line 11"_s);
+    QCOMPARE(lines.last(), u"line 5010"_s);
     QVERIFY2(fixedFontInstalled(), "fonts-dejavu-core is missing (scripts/install-deps)");
     QVERIFY(QFontInfo(log->font()).fixedPitch());
     QVERIFY(columnsLineUp(log->font()));
+}
+
+void TestMainWindow::logLinesShowTheirCallsMarkBesideUnchangedText()
+{
+    MainWindow window;
+    window.show();
+    Toolkit& toolkit = window.toolkit();
+    auto* log = qobject_cast<QListView*>(window.toolkit().widget(Control::stv_log));
+    const QString record = u"01 I S 0000 G A1 01/01 12:00 PM 555-0100       JANE DOE"_s;
+    toolkit.appendToLogView(record + u"\r\n"_s);
+    toolkit.markLastLogLine(u"call-1"_s, {u"Sent to the service; no answer yet."_s, false});
+    toolkit.appendToLogView(u"01 N             06/18 10:30:45\r\n"_s);
+    toolkit.markLastLogLine(u"call-2"_s, {u"Not forwarded: the supplied URL is empty."_s, true});
+    toolkit.markLogLine(u"call-1"_s, {u"Not delivered: Connection refused."_s, true});
+    // A key no line has (a test send, a call of an earlier run) marks nothing.
+    toolkit.markLogLine(u"elsewhere"_s, {u"Delivered."_s, false});
+
+    const QColor warning = warningColourOn(log->palette().color(QPalette::Base));
+    const QModelIndex first = log->model()->index(0, 0);
+    const QModelIndex second = log->model()->index(1, 0);
+    QCOMPARE(shownLines(log), (QStringList{record, u"01 N             06/18 10:30:45"_s}));
+    QCOMPARE(first.data(Qt::ForegroundRole).value<QColor>(), warning);
+    QCOMPARE(first.data(Qt::AccessibleDescriptionRole).toString(),
+             u"Not delivered: Connection refused."_s);
+    QCOMPARE(first.data(Qt::ToolTipRole).toString(), u"Not delivered: Connection refused."_s);
+    QCOMPARE(second.data(Qt::AccessibleDescriptionRole).toString(),
+             u"Not forwarded: the supplied URL is empty."_s);
+
+    // A screen reader reads each line by its text, and its mark with it.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(log);
+    QVERIFY(list);
+    QStringList read;
+    for (int child = 0; child < list->childCount(); ++child) {
+        QAccessibleInterface* line = list->child(child);
+        if (line && line->role() != QAccessible::ColumnHeader &&
+            line->role() != QAccessible::RowHeader)
+            read.append(line->text(QAccessible::Name) + u" / "_s +
+                        line->text(QAccessible::Description));
+    }
+    QCOMPARE(read, (QStringList{record + u" / Not delivered: Connection refused."_s,
+                                u"01 N             06/18 10:30:45 / Not forwarded: the supplied "
+                                u"URL is empty."_s}));
+
+    // Delivered at last: no warning colour, the words say so.
+    toolkit.markLogLine(u"call-1"_s,
+                        {u"Delivered: the service answered with status 200."_s, false});
+    QVERIFY(!first.data(Qt::ForegroundRole).isValid());
+    QCOMPARE(first.data(Qt::AccessibleDescriptionRole).toString(),
+             u"Delivered: the service answered with status 200."_s);
+    QCOMPARE(first.data().toString(), record);
+
+    // Lines that went at the top, or were cleared, are not marked again.
+    toolkit.clearLogView();
+    toolkit.appendToLogView(u"next\r\n"_s);
+    toolkit.markLogLine(u"call-1"_s, {u"Not delivered: refused."_s, true});
+    QVERIFY(!log->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).isValid());
+    for (int line = 0; line < LogLines::maxLines; ++line)
+        toolkit.appendToLogView(u"line %1\r\n"_s.arg(line));
+    toolkit.markLastLogLine(u"newest"_s, {u"Not delivered: refused."_s, true});
+    QCOMPARE(log->model()->rowCount(), LogLines::maxLines);
+    QCOMPARE(log->model()->index(LogLines::maxLines - 1, 0).data(Qt::AccessibleDescriptionRole),
+             QVariant(u"Not delivered: refused."_s));
+}
+
+void TestMainWindow::chosenLogLinesAreCopied()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Toolkit& toolkit = window.toolkit();
+    for (const QString& line : {u"first"_s, u"second"_s, u"third"_s})
+        toolkit.appendToLogView(line + u"\r\n"_s);
+    auto* log = qobject_cast<QListView*>(window.toolkit().widget(Control::stv_log));
+    log->setFocus();
+    log->selectionModel()->select(log->model()->index(2, 0), QItemSelectionModel::Select);
+    log->selectionModel()->select(log->model()->index(0, 0), QItemSelectionModel::Select);
+    QTest::keySequence(log, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"first\nthird"_s);
+    QTest::keySequence(log, QKeySequence::SelectAll);
+    QTest::keySequence(log, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"first\nsecond\nthird"_s);
+}
+
+void TestMainWindow::longLogLinesShowWhole()
+{
+    MainWindow window;
+    window.resize(640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Toolkit& toolkit = window.toolkit();
+    auto* log = qobject_cast<QListView*>(window.toolkit().widget(Control::stv_log));
+    // Short line-status records first and last, call records longer than the view is wide
+    // between them.
+    const QString shortLine = u"01 N             06/18 10:30:45"_s;
+    const QString longLine =
+        u"01 I S 0000 G A1 01/01 12:00 PM 555-0100       A CALLER WITH A VERY LONG NAME"_s +
+        u" AND MORE"_s.repeated(6);
+    toolkit.appendToLogView(shortLine + u"\r\n"_s);
+    QCoreApplication::processEvents();
+    for (int line = 0; line < 29; ++line)
+        toolkit.appendToLogView(longLine + u"\r\n"_s);
+    QCoreApplication::processEvents();
+    toolkit.appendToLogView(shortLine + u"\r\n"_s);
+    QTRY_VERIFY(log->horizontalScrollBar()->maximum() > 0);
+    const int needed = log->fontMetrics().horizontalAdvance(longLine);
+    for (const int row : {0, 1, 29, 30}) {
+        const QRect rect = log->visualRect(log->model()->index(row, 0));
+        QVERIFY2(rect.width() >= needed,
+                 qPrintable(u"row %1: %2 < %3"_s.arg(row).arg(rect.width()).arg(needed)));
+    }
+    // The newest is in view.
+    QVERIFY(log->viewport()->rect().intersects(log->visualRect(log->model()->index(30, 0))));
 }
 
 void TestMainWindow::aProportionalDesktopFontGivesWayToAnInstalledFixedOne()
@@ -316,7 +431,8 @@ void TestMainWindow::labelsNameTheirFields()
         QCOMPARE(caption->buddy(), window.toolkit().widget(row.parameterField));
     }
     for (const Control unlabelled :
-         {Control::stv_log, Control::lbGeneratedUrl, Control::lbTested, Control::lbTestedSupplied})
+         {Control::stv_log, Control::lbGeneratedUrl, Control::lbTested, Control::lbTestedSupplied,
+          Control::lbTestOutcome, Control::lbTestOutcomeSupplied})
         QVERIFY2(!window.toolkit().widget(unlabelled)->accessibleName().isEmpty(),
                  qPrintable(controlName(unlabelled)));
 }
@@ -381,7 +497,7 @@ void TestMainWindow::tabStopsAreNamedAndFollowTheView()
         for (QWidget* stop = first; stops.size() < 100;) {
             stops.append(stop);
             const bool pageOrStatusArea =
-                qobject_cast<QAbstractScrollArea*>(stop) && !qobject_cast<QPlainTextEdit*>(stop);
+                qobject_cast<QAbstractScrollArea*>(stop) && !qobject_cast<QListView*>(stop);
             if (spokenName(stop).isEmpty() || pageOrStatusArea)
                 unnamed.append(QString::fromLatin1(stop->metaObject()->className()) + u' ' +
                                stop->objectName());
@@ -509,6 +625,17 @@ void TestMainWindow::warningsReadInLightAndDarkPalettes()
     QVERIFY2(html.contains(u"color:%1"_s.arg(warning.name())), qPrintable(html));
     QVERIFY2(contrastRatio(warning, background) >= 4.5,
              qPrintable(QString::number(contrastRatio(warning, background))));
+    // A test's failure beside its button is drawn in it too, also when the palette changes
+    // after it was shown, and its success in the text colour.
+    Toolkit& toolkit = window.toolkit();
+    auto* outcome = qobject_cast<QLabel*>(window.toolkit().widget(Control::lbTestOutcome));
+    toolkit.setWarning(Control::lbTestOutcome, true);
+    QCOMPARE(outcome->palette().color(QPalette::WindowText), warning);
+    toolkit.setWarning(Control::lbTestOutcomeSupplied, false);
+    auto* other = qobject_cast<QLabel*>(window.toolkit().widget(Control::lbTestOutcomeSupplied));
+    QCOMPARE(other->palette().color(QPalette::WindowText), text);
+    window.setPalette(QPalette(QColor(0x80, 0x80, 0x80)));
+    QCOMPARE(outcome->palette().color(QPalette::WindowText), warningColour(window.palette()));
 }
 
 void TestMainWindow::statusChangesReachScreenReaders()
@@ -684,8 +811,9 @@ void TestMainWindow::f1ShowsTheHelp()
 void TestMainWindow::emptyLogSaysWhatToDo()
 {
     MainWindow window;
-    auto* log = qobject_cast<QPlainTextEdit*>(window.toolkit().widget(Control::stv_log));
-    const QString guidance = log->placeholderText();
+    auto* log = qobject_cast<QListView*>(window.toolkit().widget(Control::stv_log));
+    LogLines& lines = *window.toolkit().logLines();
+    const QString guidance = lines.emptyText();
     QVERIFY(guidance.contains(u"test"_s) && guidance.contains(u"F1"_s));
     QVERIFY(!guidance.contains(u'\n'));
     window.resize(640, 480);
@@ -693,10 +821,10 @@ void TestMainWindow::emptyLogSaysWhatToDo()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // Shown while the log is empty: the empty log looks otherwise than a blank one.
     const QImage shown = log->viewport()->grab().toImage();
-    log->setPlaceholderText({});
+    lines.setEmptyText({});
     const QImage blank = log->viewport()->grab().toImage();
     QVERIFY(shown != blank);
-    log->setPlaceholderText(guidance);
+    lines.setEmptyText(guidance);
     window.toolkit().appendToLogView(u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 JANE DOE\r\n"_s);
     const QImage withCall = log->viewport()->grab().toImage();
     window.toolkit().clearLogView();
