@@ -6,10 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QListView>
-#include <QStyledItemDelegate>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
@@ -208,11 +209,54 @@ private:
     const LogLines& m_lines;
 };
 
+// A flood of records brings lines faster than anyone reads them, and each drawing of the view
+// lays out the text of every line in sight: while lines come, the view is drawn at most once
+// per interval, and what came within one is drawn when it ends.
+class PacedDrawing : public QObject
+{
+public:
+    static constexpr std::chrono::milliseconds interval{100};
+
+    PacedDrawing(QListView& view, const LogLines& lines) : QObject(&view), m_view(view)
+    {
+        view.viewport()->installEventFilter(this);
+        m_due.setSingleShot(true);
+        connect(&m_due, &QTimer::timeout, this, [this] { m_view.setUpdatesEnabled(true); });
+        // Connected before the view's own reactions, which then find drawing held.
+        connect(&lines, &QAbstractItemModel::rowsInserted, this, &PacedDrawing::changed);
+        connect(&lines, &QAbstractItemModel::dataChanged, this, &PacedDrawing::changed);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_drawn.start();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void changed()
+    {
+        if (m_due.isActive() || !m_drawn.isValid())
+            return;
+        const auto since = std::chrono::milliseconds(m_drawn.elapsed());
+        if (since >= interval)
+            return;
+        m_view.setUpdatesEnabled(false);
+        m_due.start(interval - since);
+    }
+
+    QListView& m_view;
+    QElapsedTimer m_drawn;
+    QTimer m_due;
+};
+
 } // namespace
 
 void showLogLines(QListView& view, LogLines& lines)
 {
     new EmptyLogHint(view, lines);
+    new PacedDrawing(view, lines);
     view.setModel(&lines);
     view.setItemDelegate(new LogLineDelegate(lines, &view));
     view.setUniformItemSizes(true);

@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void logLinesShowTheirCallsMarkBesideUnchangedText();
     void chosenLogLinesAreCopied();
     void longLogLinesShowWhole();
+    void aFloodOfLogLinesIsDrawnAtAPaceAndEndsDrawn();
     void aProportionalDesktopFontGivesWayToAnInstalledFixedOne();
     void labelsNameTheirFields();
     void controlsAreAnnouncedByTheirRoles();
@@ -806,6 +808,50 @@ void TestMainWindow::f1ShowsTheHelp()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_F1);
     QCOMPARE(window.findChildren<HelpDialog*>().size(), 1);
+}
+
+namespace {
+
+// Counts the paint events of a widget.
+struct Paints : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestMainWindow::aFloodOfLogLinesIsDrawnAtAPaceAndEndsDrawn()
+{
+    // Lines as a flood brings them, each in a turn of the event loop of its own: the view is
+    // drawn at most about once per tenth of a second while they come (each line drawn at once
+    // before).
+    MainWindow window;
+    window.resize(640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* log = qobject_cast<QListView*>(window.toolkit().widget(Control::stv_log));
+    Paints paints;
+    log->viewport()->installEventFilter(&paints);
+    QElapsedTimer flood;
+    flood.start();
+    for (int line = 0; line < 200; ++line) {
+        window.toolkit().appendToLogView(
+            u"01 I S 0000 G A1 01/01 12:00 PM 555-0100 CALLER %1\r\n"_s.arg(line));
+        QCoreApplication::processEvents();
+    }
+    const qint64 tenths = flood.elapsed() / 100;
+    QVERIFY2(paints.count <= tenths + 2,
+             qPrintable(u"%1 drawings in %2 ms"_s.arg(paints.count).arg(flood.elapsed())));
+    // Drawing is never held for long, and the newest line is in view.
+    QTRY_VERIFY(log->updatesEnabled());
+    QCOMPARE(log->model()->rowCount(), 200);
+    QTRY_VERIFY(
+        log->viewport()->rect().contains(log->visualRect(log->model()->index(199, 0)).center()));
 }
 
 void TestMainWindow::emptyLogSaysWhatToDo()
