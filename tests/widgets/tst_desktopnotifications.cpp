@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -84,6 +86,17 @@ private:
     QStringList m_connections;
 };
 
+// `service` as the desktop's notification service on `bus`: the service's side of the bus.
+std::optional<QDBusConnection> serveNotifications(PrivateBus& bus, FakeNotificationService& service)
+{
+    QDBusConnection side = bus.connect(u"service"_s);
+    if (!side.registerObject(u"/org/freedesktop/Notifications"_s, &service,
+                             QDBusConnection::ExportAllSlots) ||
+        !side.registerService(u"org.freedesktop.Notifications"_s))
+        return std::nullopt;
+    return side;
+}
+
 // What the service counted once every call sent before over `bus` has reached it.
 int countSeenBy(QDBusConnection bus)
 {
@@ -116,10 +129,8 @@ void TestDesktopNotifications::oneNoticeForFailuresAndOneForRecovery()
     PrivateBus bus;
     QVERIFY2(!bus.address().isEmpty(), "dbus-daemon did not start");
     FakeNotificationService service;
-    QDBusConnection serviceSide = bus.connect(u"service"_s);
-    QVERIFY(serviceSide.registerObject(u"/org/freedesktop/Notifications"_s, &service,
-                                       QDBusConnection::ExportAllSlots));
-    QVERIFY(serviceSide.registerService(u"org.freedesktop.Notifications"_s));
+    const std::optional<QDBusConnection> serviceSide = serveNotifications(bus, service);
+    QVERIFY(serviceSide);
 
     RelayStatus status;
     FailureNotices::Clock::time_point now{};
@@ -147,7 +158,7 @@ void TestDesktopNotifications::oneNoticeForFailuresAndOneForRecovery()
             QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
                                        u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
         invoked << id << u"default"_s;
-        serviceSide.send(invoked);
+        serviceSide->send(invoked);
     };
     click(999);
     click(101);
@@ -174,10 +185,8 @@ void TestDesktopNotifications::aNewCauseReplacesTheNoticeOnScreen()
     PrivateBus bus;
     QVERIFY2(!bus.address().isEmpty(), "dbus-daemon did not start");
     FakeNotificationService service;
-    QDBusConnection serviceSide = bus.connect(u"service"_s);
-    QVERIFY(serviceSide.registerObject(u"/org/freedesktop/Notifications"_s, &service,
-                                       QDBusConnection::ExportAllSlots));
-    QVERIFY(serviceSide.registerService(u"org.freedesktop.Notifications"_s));
+    const std::optional<QDBusConnection> serviceSide = serveNotifications(bus, service);
+    QVERIFY(serviceSide);
     RelayStatus status;
     FailureNotices::Clock::time_point now{};
     QDBusConnection relaySide = bus.connect(u"relay"_s);
@@ -215,10 +224,8 @@ void TestDesktopNotifications::noServiceShowsNothingAndBreaksNothing()
 
     // A service that comes later gets the next notice.
     FakeNotificationService service;
-    QDBusConnection serviceSide = bus.connect(u"service"_s);
-    QVERIFY(serviceSide.registerObject(u"/org/freedesktop/Notifications"_s, &service,
-                                       QDBusConnection::ExportAllSlots));
-    QVERIFY(serviceSide.registerService(u"org.freedesktop.Notifications"_s));
+    const std::optional<QDBusConnection> serviceSide = serveNotifications(bus, service);
+    QVERIFY(serviceSide);
     status.delivered({true, 200, 4ms, {}});
     now += 61s;
     notifications.showDueNotice();
