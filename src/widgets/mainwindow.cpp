@@ -183,14 +183,14 @@ void MainWindow::showStatus(const RelayStatus& status)
 
 void MainWindow::statusChanged()
 {
-    showTitleAndResend();
-    if (m_statusDue.isActive())
-        return;
     const auto since = std::chrono::milliseconds(
         m_statusWritten.isValid() ? m_statusWritten.elapsed() : statusInterval.count());
-    if (since >= statusInterval)
-        renderStatus();
-    else
+    if (!m_statusDue.isActive() && since >= statusInterval) {
+        renderStatus(); // the title and Resend with it
+        return;
+    }
+    showTitleAndResend();
+    if (!m_statusDue.isActive())
         m_statusDue.start(statusInterval - since);
 }
 

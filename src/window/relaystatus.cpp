@@ -148,10 +148,7 @@ void RelayStatus::credentialsInTheClear(const QString& host)
         line = Line{u"The user name and password go to %1 unencrypted (http:); use an https: URL "
                     u"if the service offers one."_s.arg(host),
                     true};
-    if (line == m_credentials)
-        return;
-    m_credentials = line;
-    Q_EMIT changed();
+    replace(m_credentials, line);
 }
 
 void RelayStatus::kernelDropped(quint64 total)
@@ -174,37 +171,35 @@ void RelayStatus::sendersRefused(quint64 total, const QString& lastSender)
 
 void RelayStatus::senderListProblem(const QString& problem)
 {
-    std::optional<Line> line;
-    if (!problem.isEmpty())
-        line = Line{problem, true};
-    if (line == m_senderList)
-        return;
-    m_senderList = line;
-    Q_EMIT changed();
+    replace(m_senderList, warningOrNone(problem));
 }
 
 bool RelayStatus::notForwarding(const QString& reason)
 {
-    std::optional<Line> line;
-    if (!reason.isEmpty())
-        line = Line{notForwardingText(reason), true};
-    if (line == m_notForwarding)
-        return false;
-    m_notForwarding = line;
-    if (!line)
+    // Records are forwarded again: those that were not are no longer the news.
+    if (reason.isEmpty() && m_notForwarding)
         m_recordsNotForwarded = false;
-    Q_EMIT changed();
-    return true;
+    return replace(m_notForwarding,
+                   warningOrNone(reason.isEmpty() ? reason : notForwardingText(reason)));
 }
 
-bool RelayStatus::cannotForward(const QString& reason)
+void RelayStatus::cannotForward(const QString& reason)
 {
-    std::optional<Line> line;
-    if (!reason.isEmpty())
-        line = Line{notForwardingText(reason), true};
-    if (line == m_cannotForward)
+    replace(m_cannotForward, warningOrNone(reason.isEmpty() ? reason : notForwardingText(reason)));
+}
+
+std::optional<RelayStatus::Line> RelayStatus::warningOrNone(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return Line{text, true};
+}
+
+bool RelayStatus::replace(std::optional<Line>& line, std::optional<Line> next)
+{
+    if (next == line)
         return false;
-    m_cannotForward = line;
+    line = std::move(next);
     Q_EMIT changed();
     return true;
 }

@@ -64,8 +64,8 @@ public:
     // A record was not forwarded because no request could be built.
     void recordNotForwarded();
     // Why the configuration in use cannot forward records, as soon as it changes (before a
-    // record is lost); an empty text once it can. Returns whether the reason shown changed.
-    bool cannotForward(const QString& reason);
+    // record is lost); an empty text once it can.
+    void cannotForward(const QString& reason);
     // What the status area says while records are not forwarded, and standard output too.
     static QString notForwardingText(const QString& reason);
     // How many calls of the delivery ledger were not delivered (failed, given up or
@@ -103,6 +103,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // A warning line of `text`; none for an empty text.
+    static std::optional<Line> warningOrNone(const QString& text);
+    // Puts `next` in place of `line`; tells of it, and returns true, when that changes it.
+    bool replace(std::optional<Line>& line, std::optional<Line> next);
     // The last record and the last delivery change with every record, while the lines are read
     // far less often: they are kept as they came and written out when asked for.
     struct RecordSeen
