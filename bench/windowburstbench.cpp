@@ -16,10 +16,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <thread>
@@ -49,6 +51,35 @@ bool udpPortBound(quint16 port)
     return false;
 }
 
+// The resident kilobytes of each mapping of `pid` larger than 256 KiB, largest first, with the
+// anonymous and file-backed totals: where a window's memory goes.
+QString residentByMapping(qint64 pid)
+{
+    QFile file(u"/proc/%1/smaps"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QMap<QString, long> byName;
+    QString name;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (!fields.isEmpty() && fields[0].contains('-') && !fields[0].endsWith(':'))
+            name = fields.size() > 5 ? QString::fromLocal8Bit(fields.mid(5).join(' '))
+                                     : u"[anonymous]"_s;
+        else if (fields.size() > 1 && fields[0] == "Rss:")
+            byName[name] += fields[1].toLong();
+    }
+    std::vector<std::pair<long, QString>> sorted;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        if (it.value() > 256)
+            sorted.emplace_back(it.value(), it.key());
+    std::sort(sorted.rbegin(), sorted.rend());
+    QString text = u"    RssAnon %1 KiB, RssFile %2 KiB\n"_s.arg(processStatusKiB(pid, "RssAnon"))
+                       .arg(processStatusKiB(pid, "RssFile"));
+    for (const auto& [kib, mapping] : sorted)
+        text += u"    %1 KiB  %2\n"_s.arg(kib, 7).arg(mapping);
+    return text;
+}
+
 struct Relay
 {
     QString name;
@@ -72,6 +103,8 @@ int main(int argc, char** argv)
                       u"PATH"_s, QStringLiteral(CIDRELAY_PATH)});
     parser.addOption({u"relay"_s, u"The cidrelayd to measure (default: this build's)."_s, u"PATH"_s,
                       QStringLiteral(CIDRELAYD_PATH)});
+    parser.addOption({u"memory-detail"_s,
+                      u"Also print the window's resident memory by mapping after the bursts."_s});
     parser.process(app);
     const int burst = std::max(1, parser.value(u"burst"_s).toInt());
     const int rounds = std::max(1, parser.value(u"rounds"_s).toInt());
@@ -145,6 +178,8 @@ int main(int argc, char** argv)
     }
     const long windowPeakKiB = processStatusKiB(window.processId(), "VmHWM");
     const long servicePeakKiB = processStatusKiB(service.process().processId(), "VmHWM");
+    const QString windowMappings =
+        parser.isSet(u"memory-detail"_s) ? residentByMapping(window.processId()) : QString();
     for (Relay& relay : relays)
         relay.process->terminate();
     for (Relay& relay : relays)
@@ -177,5 +212,8 @@ int main(int argc, char** argv)
     std::printf("  %-34s %-24s %-24s %7s  <= 40 MB %s\n", "peak memory (VmHWM)",
                 qPrintable(megabytes(windowPeakKiB)), qPrintable(megabytes(servicePeakKiB)), "",
                 windowPeakKiB * 1024 <= 40'000'000 ? "met" : "missed");
+    if (!windowMappings.isEmpty())
+        std::printf("\n  the window's resident memory after the bursts, by mapping:\n%s",
+                    qPrintable(windowMappings));
     return 0;
 }
