@@ -117,7 +117,8 @@ void ServiceNotifier::statusPauseEnded()
 QByteArray ServiceNotifier::statusLine() const
 {
     QStringList parts{m_status.counts()};
-    for (const auto& line : {m_status.lastDelivery(), m_status.callLogFailure()})
+    for (const auto& line :
+         {m_status.notForwardingLine(), m_status.lastDelivery(), m_status.callLogFailure()})
         if (line)
             parts.append(line->text);
     // One line: a line break would end the assignment.

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void statusNamesCountsDeliveryAndCallLog();
     void statusAtMostOncePerInterval_data();
     void statusAtMostOncePerInterval();
+    void statusSaysWhenRecordsAreNotForwarded();
 };
 
 void TestServiceNotifier::statusNamesCountsDeliveryAndCallLog()
@@ -50,6 +51,23 @@ void TestServiceNotifier::statusNamesCountsDeliveryAndCallLog()
     QVERIFY(sent.last().startsWith("RELOADING=1\nMONOTONIC_USEC="));
     notifier.stopping();
     QVERIFY(sent.last().startsWith("STOPPING=1\nSTATUS=Ending. Since start: 1 received"));
+}
+
+void TestServiceNotifier::statusSaysWhenRecordsAreNotForwarded()
+{
+    // A service without a configuration keeps its call log; its status says that it forwards
+    // nothing, and why, before any record comes.
+    RelayStatus status;
+    status.cannotForward(u"the supplied URL is empty"_s);
+    QList<QByteArray> sent;
+    ServiceNotifier notifier(
+        status, [&sent](const QByteArray& state) { sent.append(state); }, 0us, 0ms);
+    notifier.ready();
+    QCOMPARE(sent.last(), "READY=1\nSTATUS=Since start: 0 received, 0 forwarded, 0 failed, 0 not "
+                          "forwarded. Records are not forwarded: the supplied URL is empty.");
+    status.cannotForward(QString());
+    QTRY_COMPARE(sent.last(),
+                 "STATUS=Since start: 0 received, 0 forwarded, 0 failed, 0 not forwarded.");
 }
 
 void TestServiceNotifier::statusAtMostOncePerInterval_data()
