@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/applicationshell.h"
 #include "app/commandline.h"
+#include "app/desktopsession.h"
 #include "app/onecopyperuser.h"
 #include "app/quitonsignals.h"
 #include "app/showwindowrequests.h"
@@ -92,7 +93,7 @@ int main(int argc, char* argv[])
 
     // Before the first file is made: the call log, the settings and the lock are personal.
     createFilesPrivately();
-    QApplication application(argc, argv);
+    const std::unique_ptr<QApplication> application = applicationOnDesktop(argc, argv);
     // From here to the end, SIGTERM and SIGINT end whichever event loop runs: the window's or
     // the refusal's. One that comes between two of them waits for the next, so none is lost.
     QuitOnSignals quitOnSignals;
@@ -106,7 +107,7 @@ int main(int argc, char* argv[])
         ApplicationShell shell;
         const Outcome started = shell.start();
         if (started) {
-            application.exec();
+            QApplication::exec();
             // However the event loop ended (window closed, quit, termination signal), the
             // records already read are handled and written and the requests get their time.
             shell.finish();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window application as a desktop installs and starts it, as real processes on the
 // offscreen platform: one copy per user, a close that never hangs, help and version without a
-// display, and the installed files.
+// display, one line that names cidrelayd where no desktop session can be reached, and the
+// installed files.
 #include "app/showwindowrequests.h"
 #include "httprecorder.h"
 #include "program.h"
@@ -19,7 +20,9 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -103,6 +106,39 @@ private:
     QString m_output;
 };
 
+// Whether Qt's platform plugin `name` is installed where this Qt looks for it.
+bool platformPluginInstalled(const QString& name)
+{
+    const QStringList folders = QCoreApplication::libraryPaths();
+    return std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
+        return !QDir(folder + u"/platforms"_s)
+                    .entryList({u"libq"_s + name + u".so"_s}, QDir::Files)
+                    .isEmpty();
+    });
+}
+
+// Starts the window in `home` on the platform `platform`, with `display` as its X11 display
+// (none when empty), no Wayland display and no session bus, as over ssh on a machine without a
+// desktop. Should it abort, it leaves no core file behind.
+void startWithoutDesktop(QProcess& window, const QString& home, const QString& platform,
+                         const QString& display)
+{
+    QProcessEnvironment environment;
+    environment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/bus"_s);
+    if (!display.isEmpty())
+        environment.insert(u"DISPLAY"_s, display);
+    window.setProcessEnvironment(environment);
+    window.setChildProcessModifier([] {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    });
+    window.start(cidrelay);
+}
+
 QByteArray fileContent(const QString& path)
 {
     QFile file(path);
@@ -123,6 +159,9 @@ private Q_SLOTS:
     void closeDoesNotWaitForAStoreThatHangs();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
+    void withoutADesktopOneLineNamesTheService_data();
+    void withoutADesktopOneLineNamesTheService();
+    void aPlatformPluginThatIsMissingIsToldByQt();
     void installedFilesValidate();
     void changesSurviveAPowerCutSoonAfter();
     void filesAreTheUsersAlone();
@@ -330,6 +369,47 @@ void TestDesktop::helpAndVersionNeedNoDisplay()
     QVERIFY2(output.contains(expected), qPrintable(output));
     // Nothing was made: no settings, no call log.
     QVERIFY(QDir(m_home->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestDesktop::withoutADesktopOneLineNamesTheService_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::newRow("no display") << QString();
+    // Nobody runs an X server there, by socket or on loopback.
+    QTest::newRow("a display that does not answer") << u":4711"_s;
+}
+
+void TestDesktop::withoutADesktopOneLineNamesTheService()
+{
+    if (!platformPluginInstalled(u"xcb"_s))
+        QSKIP("Qt's X11 platform plugin (xcb) is not installed on this machine");
+    QFETCH(QString, display);
+    QProcess window;
+    startWithoutDesktop(window, m_home->path(), u"xcb"_s, display);
+    QVERIFY(window.waitForFinished(20000));
+    const QString errors = QString::fromUtf8(window.readAllStandardError());
+    // Ended by itself, not aborted, with a status that says it did not run.
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 1);
+    QCOMPARE(window.readAllStandardOutput(), QByteArray());
+    // One whole line, none of the platform plugin's, and it tells what to run instead.
+    QVERIFY2(errors.count(u'\n') == 1 && errors.endsWith(u'\n'), qPrintable(errors));
+    QVERIFY2(errors.contains(u"desktop session"_s), qPrintable(errors));
+    QVERIFY2(errors.contains(u"run cidrelayd"_s), qPrintable(errors));
+    // Nothing was made: no settings, no call log.
+    QVERIFY(QDir(m_home->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestDesktop::aPlatformPluginThatIsMissingIsToldByQt()
+{
+    // A display is named, so the failure is not of a missing desktop: Qt tells it as ever.
+    QProcess window;
+    startWithoutDesktop(window, m_home->path(), u"nosuchplatform"_s, u":4711"_s);
+    QVERIFY(window.waitForFinished(20000));
+    const QString errors = QString::fromUtf8(window.readAllStandardError());
+    QCOMPARE(window.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(errors.contains(u"\"nosuchplatform\""_s), qPrintable(errors));
+    QVERIFY2(!errors.contains(u"cidrelayd"_s), qPrintable(errors));
 }
 
 void TestDesktop::changesSurviveAPowerCutSoonAfter()
