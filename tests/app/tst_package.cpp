@@ -213,12 +213,12 @@ void TestPackage::unitsAreHandledByDebhelper()
     // a unit left masked by an earlier removal is unmasked.
     QVERIFY2(postinst.contains(u"deb-systemd-helper unmask 'cidrelayd.service'"_s),
              qPrintable(postinst));
-    QVERIFY2(postinst.contains(u"deb-systemd-invoke $_dh_action 'cidrelayd.service'"_s) &&
-                 postinst.contains(u"_dh_action=try-restart"_s),
+    QVERIFY2(postinst.contains(u"deb-systemd-invoke try-restart 'cidrelayd.service'"_s),
              qPrintable(postinst));
     QVERIFY2(!postinst.contains(u"deb-systemd-helper enable"_s) ||
                  postinst.contains(u"was-enabled"_s),
              qPrintable(postinst));
+    QVERIFY2(!postinst.contains(u"_dh_action=start"_s), qPrintable(postinst));
     QVERIFY2(!postinst.contains(u"deb-systemd-invoke start"_s), qPrintable(postinst));
     // Stopped on removal; a removal never disables, so a reinstall keeps it enabled.
     const QString prerm = script(u"prerm"_s);
