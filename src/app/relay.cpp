@@ -155,6 +155,7 @@ Outcome Relay::start()
         printLine(line);
     takeRetrySetting();
     const bool unconfiguredService = m_service && !SettingsBinding::holdsConfiguration(m_settings);
+    m_unconfigured = unconfiguredService;
     if (unconfiguredService)
         printLine(u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
             m_settings.fileName()));
@@ -183,6 +184,7 @@ void Relay::reloadSettings()
             m_settings.fileName()));
         return;
     }
+    m_unconfigured = false;
     takeServicePassword();
     printLine(u"Settings loaded again from %1."_s.arg(m_settings.fileName()));
     checkConfigurationForwards();
@@ -191,7 +193,10 @@ void Relay::reloadSettings()
 void Relay::sayWhetherForwarded(const std::optional<TemplateProblem>& problem,
                                 const QString& source, bool sayIt)
 {
-    const QString reason = problem ? problem->describe(source) : QString();
+    const QString reason =
+        !problem         ? QString()
+        : m_unconfigured ? u"there is no saved configuration in %1"_s.arg(m_settings.fileName())
+                         : problem->describe(source);
     if (m_status.notForwarding(reason) && problem && sayIt)
         printLine(RelayStatus::notForwardingText(reason));
 }

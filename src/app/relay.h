@@ -108,6 +108,9 @@ private:
     void checkConfigurationForwards(bool sayIt = true);
 
     const bool m_service;
+    // A service started without a saved configuration, until one is loaded: the reason records
+    // are not forwarded is that, whatever the empty URL in use would say.
+    bool m_unconfigured = false;
     const quint16 m_port;
     RelayStatus m_status;
     // Before the call log and the forwarder, which print through it, and after them at the end.

@@ -318,6 +318,12 @@ void TestStartup::serviceTakesItsPortFirst()
     QCOMPARE(toolkit.calls.first(), u"listen tbServer"_s);
     QCOMPARE(toolkit.calls.last(), u"timer"_s);
     QCOMPARE(toolkit.calls.count(u"timer"_s), 1);
+    // Its status (systemctl status) says why records are not forwarded as long as it lasts:
+    // the missing configuration, not the empty URL that stands in for it.
+    QVERIFY(relay.relayStatus().notForwardingLine());
+    QCOMPARE(relay.relayStatus().notForwardingLine()->text,
+             u"Records are not forwarded: there is no saved configuration in %1."_s.arg(
+                 settingsPath()));
 }
 
 void TestStartup::serviceWithoutItsPortStartsNothing()
