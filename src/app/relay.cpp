@@ -154,14 +154,13 @@ Outcome Relay::start()
     for (const QString& line : senderLines)
         printLine(line);
     takeRetrySetting();
-    const bool unconfiguredService = m_service && !SettingsBinding::holdsConfiguration(m_settings);
-    m_unconfigured = unconfiguredService;
-    if (unconfiguredService)
+    m_unconfigured = m_service && !SettingsBinding::holdsConfiguration(m_settings);
+    if (m_unconfigured)
         printLine(u"No saved configuration in %1: records are logged but not forwarded."_s.arg(
             m_settings.fileName()));
     else if (m_service)
         takeServicePassword();
-    checkConfigurationForwards(!unconfiguredService);
+    checkConfigurationForwards(!m_unconfigured);
     // Where no credential store takes the password, the settings file keeps it.
     if (m_settings.contains(settingKeyOf(Control::tbPassword)))
         sayIfReadableByOthers(m_settings.fileName(), u"a password"_s);
